@@ -1,0 +1,17 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvane::dal {
+
+// SHA-256 of a byte string. Small and dependency-free: the usage record only needs a
+// one-way digest of the machine id, not a crypto library.
+std::array<std::uint8_t, 32> Sha256(std::string_view data);
+
+// The digest in lower-case hexadecimal, 64 characters.
+std::string Sha256Hex(std::string_view data);
+
+}  // namespace korvane::dal
