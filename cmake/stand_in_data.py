@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Writes the stand-in template pictures and OCR dictionaries that the simulated game reads.
+
+Every picture is a tiny 24-bit bitmap whose colour comes from its name, so no two pictures
+look alike. Real players replace these folders with their own. Run from the project root:
+    python3 cmake/stand_in_data.py
+"""
+import hashlib
+import pathlib
+import struct
+
+PICTURES = """
+close close1 无法删除 公会俱乐部 公会俱乐部内 背包内 游戏内 游戏大厅 邀请 个人资料界面 精炼界面
+开卡界面 连续开启未打钩 套卡 升级或洗点 卡牌升级 卡牌满级 卡牌不足 卡牌洗点
+金币不足 没有邮件 熔炼空位 解锁二级 立即充值 世界boss图标 世界boss界面 世界boss结束
+房间z道具空 房间x道具空 房间c道具空 三角 三角2 pass prop6 shengshi1
+s2fang s2sanjiao s2yuan s2伤害 s3fang s3sanjiao s3yuan lv2fang lv2sanjiao lv2yuan
+lv3fang lv3sanjiao lv3yuan
+""".split()
+
+MAIL = """
+主题为空 没有附件 s3伤害 BZ3_6 BZ3_2 BZ3_4 BZ3_5 BZ3_1 BZ3_3
+BZ2_6 BZ2_1 BZ2_2 BZ2_3 BZ2_4 BZ2_5 BZ1_6 BZ1_1 BZ1_2 BZ1_3 BZ1_4 BZ1_5
+垃圾4圆 垃圾4三角 垃圾4方 s4圆 s4三角 s4方 1级经验 2级经验 3级经验 4级经验 5级经验 小雪碧
+强化石1 强化石2 强化石3 强化石4 强化石5 合1_1 合1_2 合1_3 合1_4 合2_1 合2_2 合2_3 合2_4
+合3_1 合3_2 合3_3 合3_4 合4_1 合4_2 合4_3 合4_4 合5_1 合5_2 合5_3 合5_4
+卡牌任务1 卡牌任务2 乔尼币 随机卡盒 神秘卡盒 随机武器碎片 钻头1 钻头2 JY_1 JY_2 JY_3
+vip币 称号卡 符石 神恩符 神秘晶石 功勋卡 经验卡 小喇叭 灿烂彩晶石 火红晶石 改名卡
+巴盾初碎 真天使高碎 牙签高碎 小鸡初碎 回力标高碎 阿瑞斯高碎 阿瑞斯初碎 牛头怪初碎
+真天使初碎 牙签初碎 回力标初碎 伯爵高碎 伯爵初碎 玛雅初碎
+""".split()
+
+JEWELRY_SERIES = "沉稳 蓝海 恶魔 浓缩 敏锐 天羽 祝福 四叶 维纳斯 浪漫 幸福".split()
+CLOTHES = ["副本衣服1", "副本衣服2"]
+
+DICTIONARIES = ["风力字库", "角度1", "通用字库", "血量字库", "面板血量字库", "洗点字库"]
+
+
+def bitmap(name: str) -> bytes:
+    """A 2 x 2 bitmap, one colour per name."""
+    b, g, r = hashlib.sha256(name.encode()).digest()[:3]
+    row = bytes([b, g, r]) * 2 + b"\0\0"  # rows are padded to four bytes
+    pixels = row * 2
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    return header + info + pixels
+
+
+def main() -> None:
+    root = pathlib.Path("resources")
+    files = [root / f"{n}.bmp" for n in PICTURES]
+    files += [root / "mail" / f"{n}.bmp" for n in MAIL]
+    files += [root / "mail" / "首饰" / f"{s}{lv}.bmp" for s in JEWELRY_SERIES for lv in range(5)]
+    files.append(root / "mail" / "首饰" / "永恒.bmp")
+    files += [root / "mail" / "副本衣物" / f"{n}.bmp" for n in CLOTHES]
+    for f in files:
+        f.parent.mkdir(parents=True, exist_ok=True)
+        f.write_bytes(bitmap(f.relative_to(root).as_posix()))
+    tess = pathlib.Path("op-0.4.2") / "tess_model"
+    tess.mkdir(parents=True, exist_ok=True)
+    for d in DICTIONARIES:
+        (tess / f"{d}.txt").write_text(f"stand-in dictionary {d}\n", encoding="utf-8")
+
+
+if __name__ == "__main__":
+    main()
