@@ -1,0 +1,115 @@
+#include "gui/dispatcher.h"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#include "action/console.h"
+#include "action/navigation.h"
+#include "gui/page/handler/error_log.h"
+#include "gui/settings.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kTaskNames = {
+    "软件说明", "开卡洗点", "首饰邮寄", "副本邮寄", "解锁二级", "血量识别测试", "世界boss", "通用配置",
+};
+
+std::string& currentTabText() {
+    static std::string tab;
+    return tab;
+}
+
+bool cardRow(const DmList& objects, Dialogs& mainWindow) {
+    auto target = parseInt32(taskSettings().cardTarget.Get());
+    if (!target) {
+        mainWindow.ShowError("卡牌数量格式错误: " + target.error().text);
+        return false;
+    }
+    if (objects.empty() || !objects.front()) StopAbnormally("没有绑定的游戏窗口，无法开卡洗点");
+    Card(DmList{objects.front()}, mainWindow, *target, true);
+    return true;
+}
+
+void reportFault(const std::string& reason, const std::string& stack, Dialogs& mainWindow) {
+    WriteErrorLog(reason, stack, LiveWorkerNames());
+    mainWindow.ShowError("运行异常: " + reason);
+}
+
+struct Table {
+    std::mutex mutex;
+    std::map<std::string, TaskRow, std::less<>> rows;
+
+    Table() {
+        rows["软件说明"] = [](const DmList&, Dialogs&) { return true; };
+        rows["开卡洗点"] = cardRow;
+        for (std::string_view name : {"首饰邮寄", "副本邮寄", "解锁二级", "血量识别测试", "世界boss"}) {
+            rows[std::string(name)] = [task = std::string(name)](const DmList&, Dialogs&) -> bool {
+                StopAbnormally("该功能尚未提供: " + task);
+            };
+        }
+    }
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+}  // namespace
+
+std::string currentTab() {
+    std::lock_guard lock(settingsLock());
+    return currentTabText();
+}
+
+void setCurrentTab(const std::string& name) {
+    {
+        std::lock_guard lock(settingsLock());
+        currentTabText() = name;
+    }
+    bool known = false;
+    for (std::string_view task : kTaskNames) known = known || task == name;
+    if (!known) StopAbnormally("unknown tab");
+    PrintLine(name);
+}
+
+void onRun(const DmList& objects, Dialogs& mainWindow) {
+    InstallStackCapture();
+    try {
+        save(mainWindow);
+        {
+            std::lock_guard lock(sentTallyLock);
+            sentTally = {};
+        }
+        const std::string tab = currentTab();
+        TaskRow row;
+        {
+            auto& t = table();
+            std::lock_guard lock(t.mutex);
+            if (auto found = t.rows.find(tab); found != t.rows.end()) row = found->second;
+        }
+        if (!row) StopAbnormally("unknown tab");
+        if (!row(objects, mainWindow)) return;
+        PrintLine("done");
+    } catch (const AbnormalStop& stop) {
+        reportFault(stop.what(), stop.stack(), mainWindow);
+    } catch (const WorkerEnded&) {
+        // Only workers are aborted; should the run thread ever be, it ends quietly too.
+    } catch (const std::exception& fault) {
+        reportFault(fault.what(), CaptureStack(), mainWindow);
+    } catch (...) {
+        reportFault("unknown failure", CaptureStack(), mainWindow);
+    }
+}
+
+void setTaskRow(const std::string& name, TaskRow row) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    t.rows[name] = std::move(row);
+}
+
+}  // namespace korvane

@@ -1,0 +1,142 @@
+#include "gui/page/handler/runner.h"
+
+#include <exception>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "action/card.h"
+#include "gui/page/handler/error_log.h"
+#include "tool/clock.h"
+
+namespace korvane {
+
+namespace {
+
+struct LiveWorkers {
+    std::mutex mutex;
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, std::string> names;  // by start order
+};
+
+LiveWorkers& liveWorkers() {
+    static LiveWorkers live;
+    return live;
+}
+
+// Counts the worker as live for its lifetime, unless ended early.
+class LiveEntry {
+public:
+    explicit LiveEntry(std::string name) {
+        auto& live = liveWorkers();
+        std::lock_guard lock(live.mutex);
+        id_ = live.next++;
+        live.names.emplace(id_, std::move(name));
+    }
+    ~LiveEntry() { End(); }
+    LiveEntry(const LiveEntry&) = delete;
+    LiveEntry& operator=(const LiveEntry&) = delete;
+
+    void End() {
+        if (ended_) return;
+        ended_ = true;
+        auto& live = liveWorkers();
+        std::lock_guard lock(live.mutex);
+        live.names.erase(id_);
+    }
+
+private:
+    std::uint64_t id_ = 0;
+    bool ended_ = false;
+};
+
+void runWorker(Dmsoft& dm, std::size_t index, Dialogs& mainWindow, const WorkerPlan& plan) {
+    LiveEntry live(fmt::format("{} worker {}, window {}", plan.task, index, dm.GetHwnd()));
+    std::string reason;
+    bool stopped = false;
+    try {
+        ScopedControlPoint point(dm.StateChan);
+        for (std::int32_t slot : plan.slots)
+            if (auto loaded = dm.SetDict(slot, DictFileOf(slot)); !loaded) StopAbnormally(loaded.error());
+        if (plan.body) plan.body(dm, index);
+    } catch (const WorkerEnded&) {
+        // Abort: the worker simply ends.
+    } catch (const std::exception& stop) {
+        stopped = true;
+        reason = stop.what();
+    } catch (...) {
+        stopped = true;
+        reason = "unknown failure";
+    }
+
+    if (plan.release) dm.Release();
+    auto report = [&] {
+        if (!stopped) return;
+        try {
+            if (plan.report)
+                plan.report(reason, mainWindow);
+            else
+                mainWindow.ShowError(reason);
+        } catch (...) {
+            // A report that fails must not take the worker thread down with it.
+        }
+    };
+    if (plan.reportFirst) report();
+    live.End();
+    if (!plan.reportFirst) report();
+}
+
+}  // namespace
+
+const char* DictFileOf(std::int32_t slot) {
+    for (const DictFile& dict : kDictFiles)
+        if (dict.slot == slot) return dict.file;
+    return "";
+}
+
+void RunWorkers(const DmList& objects, Dialogs& mainWindow, const WorkerPlan& plan) {
+    InstallStackCapture();
+    std::vector<std::thread> workers;
+    workers.reserve(objects.size());
+    std::exception_ptr startFailure;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i]) continue;
+        try {
+            workers.push_back(StartThread([dm = objects[i], i, &mainWindow, &plan] { runWorker(*dm, i, mainWindow, plan); }));
+        } catch (...) {
+            startFailure = std::current_exception();
+            break;
+        }
+    }
+    for (auto& worker : workers) worker.join();
+    if (startFailure) {
+        try {
+            std::rethrow_exception(startFailure);
+        } catch (const std::exception& e) {
+            StopAbnormally(std::string("cannot start a worker: ") + e.what());
+        }
+    }
+}
+
+void Card(const DmList& objects, Dialogs& mainWindow, std::int64_t target, bool slow) {
+    WorkerPlan plan;
+    plan.task = "Card";
+    plan.slots = {2, 5};
+    plan.release = true;
+    plan.body = [target, slow](Dmsoft& dm, std::size_t) { AutoCard(dm, target, slow); };
+    RunWorkers(objects, mainWindow, plan);
+}
+
+std::vector<std::string> LiveWorkerNames() {
+    auto& live = liveWorkers();
+    std::lock_guard lock(live.mutex);
+    std::vector<std::string> names;
+    names.reserve(live.names.size());
+    for (const auto& [id, name] : live.names) names.push_back(name);
+    return names;
+}
+
+}  // namespace korvane
