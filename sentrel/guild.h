@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "proxy/hook.h"
+
+namespace sentrel {
+
+// The guild identifier a member-list request asks for, if the target names one.
+std::optional<std::string> GuildIdOf(std::string_view target);
+
+// The first value of key in a query string ("a=1&b=2"), "+" and percent escapes decoded.
+// Pairs that do not decode are skipped; no such key gives nothing.
+std::optional<std::string> FirstQueryValue(std::string_view query, std::string_view key);
+
+// The hook: prints "公会ID:" + identifier as one whole line through writeLine, and leaves the
+// request as it is.
+RequestHook GuildIdHook(std::function<void(std::string_view line)> writeLine);
+
+// Writes the whole text to standard output in one locked call, so lines never interleave.
+void WriteStdout(std::string_view text);
+
+}  // namespace sentrel

@@ -1,0 +1,173 @@
+#include "proxy/headers.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+#include <boost/url/parse.hpp>
+
+namespace sentrel {
+
+namespace http = boost::beast::http;
+using boost::beast::iequals;
+
+namespace {
+
+bool AllDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<HostPort> SplitHostPort(std::string_view authority, bool portRequired) {
+    auto parsed = boost::urls::parse_authority(authority);
+    if (!parsed || parsed->has_userinfo())
+        return std::nullopt;
+    HostPort hp;
+    switch (parsed->host_type()) {
+    case boost::urls::host_type::ipv6:
+        hp.host = std::string(parsed->host_ipv6_address().to_string());
+        break;
+    case boost::urls::host_type::ipv4:
+    case boost::urls::host_type::name:
+        hp.host = std::string(parsed->host_address());
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (hp.host.empty())
+        return std::nullopt;
+    if (parsed->has_port()) {
+        std::string_view port = parsed->port();
+        if (!AllDigits(port) || port.size() > 5 || std::stoul(std::string(port)) > 65535 ||
+            std::stoul(std::string(port)) == 0)
+            return std::nullopt;
+        hp.port = std::string(port);
+    } else if (portRequired) {
+        return std::nullopt;
+    }
+    return hp;
+}
+
+bool IsHopByHop(http::field f) {
+    switch (f) {
+    case http::field::connection:
+    case http::field::proxy_connection:
+    case http::field::keep_alive:
+    case http::field::proxy_authorization:
+    case http::field::proxy_authenticate:
+    case http::field::te:
+    case http::field::trailer:
+    case http::field::transfer_encoding:
+    case http::field::upgrade:
+    case http::field::content_length:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The tokens of every Transfer-Encoding field, in order.
+std::vector<std::string_view> TransferCodings(const http::fields& fields) {
+    std::vector<std::string_view> codings;
+    auto [begin, end] = fields.equal_range(http::field::transfer_encoding);
+    for (auto it = begin; it != end; ++it) {
+        std::string_view v = it->value();
+        std::size_t tokens = 0;
+        for (auto const& tok : http::token_list{boost::beast::string_view(v.data(), v.size())}) {
+            codings.push_back(tok);
+            ++tokens;
+        }
+        if (tokens == 0)
+            codings.push_back({});  // an empty or unparsable value is a coding we do not know
+    }
+    return codings;
+}
+
+bool OnlyChunked(const http::fields& fields) {
+    auto codings = TransferCodings(fields);
+    return codings.size() == 1 && iequals(codings.front(), "chunked");
+}
+
+}  // namespace
+
+std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target) {
+    std::size_t colon = target.find("://");
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    std::string_view scheme = target.substr(0, colon);
+    if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        }))
+        return std::nullopt;
+    std::string_view rest = target.substr(colon + 3);
+    std::size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    std::string_view tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    if (std::size_t hash = tail.find('#'); hash != std::string_view::npos)
+        tail = tail.substr(0, hash);  // a fragment never goes on the wire
+
+    bool http = iequals(scheme, "http");
+    auto hp = SplitHostPort(authority, false);
+    if (!hp)
+        return std::nullopt;
+
+    AbsoluteTarget t;
+    t.scheme.assign(scheme.begin(), scheme.end());
+    std::transform(t.scheme.begin(), t.scheme.end(), t.scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    t.authority.assign(authority.begin(), authority.end());
+    t.host = hp->host;
+    t.port = hp->port.empty() ? (http ? "80" : "") : hp->port;
+    if (tail.empty() || tail.front() == '?')
+        t.originForm = "/" + std::string(tail);
+    else
+        t.originForm.assign(tail.begin(), tail.end());
+    return t;
+}
+
+std::optional<HostPort> ParseAuthorityForm(std::string_view target) {
+    return SplitHostPort(target, true);
+}
+
+bool RequestFramingIsSound(const http::fields& fields) {
+    if (fields.count(http::field::transfer_encoding) == 0)
+        return true;
+    return fields.count(http::field::content_length) == 0 && OnlyChunked(fields);
+}
+
+bool ResponseFramingIsSound(const http::fields& fields) {
+    if (fields.count(http::field::transfer_encoding) == 0)
+        return true;
+    return fields.count(http::field::content_length) == 0 && OnlyChunked(fields);
+}
+
+bool WantsKeepAlive(const boost::beast::http::request_header<>& req) {
+    bool close = false, keep = false;
+    auto [begin, end] = req.equal_range(http::field::connection);
+    for (auto it = begin; it != end; ++it)
+        for (auto const& tok : http::token_list{it->value()}) {
+            close = close || iequals(tok, "close");
+            keep = keep || iequals(tok, "keep-alive");
+        }
+    return req.version() >= 11 ? !close : keep && !close;
+}
+
+void CopyEndToEnd(const http::fields& from, http::fields& to, bool dropHost) {
+    std::vector<std::string_view> named;
+    auto [begin, end] = from.equal_range(http::field::connection);
+    for (auto it = begin; it != end; ++it)
+        for (auto const& tok : http::token_list{it->value()})
+            named.push_back(tok);
+
+    for (auto const& f : from) {
+        if (IsHopByHop(f.name()) || (dropHost && f.name() == http::field::host))
+            continue;
+        std::string_view name = f.name_string();
+        if (std::any_of(named.begin(), named.end(), [&](std::string_view n) { return iequals(n, name); }))
+            continue;
+        to.insert(name, f.value());
+    }
+}
+
+}  // namespace sentrel

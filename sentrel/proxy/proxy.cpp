@@ -1,0 +1,329 @@
+#include "proxy/proxy.h"
+
+#include <ifaddrs.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <fmt/format.h>
+
+#include "proxy/relay.h"
+#include "proxy/streams.h"
+
+namespace sentrel {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto kTok = asio::as_tuple(asio::use_awaitable);
+
+asio::ip::address Plain(const asio::ip::address& a) {
+    if (a.is_v6() && a.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    return a;
+}
+
+std::string Show(const tcp::endpoint& ep) {
+    auto a = Plain(ep.address());
+    return a.is_v6() ? fmt::format("[{}]:{}", a.to_string(), ep.port()) : fmt::format("{}:{}", a.to_string(), ep.port());
+}
+
+// The proxy's own listening address, to catch requests that would loop back into it.
+struct SelfAddress {
+    tcp::endpoint listen;
+    bool any = false;
+    std::vector<asio::ip::address> local;
+
+    bool Matches(const tcp::endpoint& ep) const {
+        if (ep.port() != listen.port())
+            return false;
+        auto a = Plain(ep.address());
+        if (a.is_unspecified())
+            return true;  // connecting to 0.0.0.0 reaches this host
+        if (!any)
+            return a == Plain(listen.address());
+        return a.is_loopback() || std::find(local.begin(), local.end(), a) != local.end();
+    }
+};
+
+std::vector<asio::ip::address> LocalAddresses() {
+    std::vector<asio::ip::address> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return out;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr)
+            continue;
+        if (i->ifa_addr->sa_family == AF_INET) {
+            auto* sin = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+            out.push_back(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            auto* sin6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
+            asio::ip::address_v6::bytes_type bytes;
+            std::copy_n(reinterpret_cast<const unsigned char*>(&sin6->sin6_addr), 16, bytes.begin());
+            out.push_back(asio::ip::address_v6(bytes, sin6->sin6_scope_id));
+        }
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+class TcpConnector {
+public:
+    TcpConnector(const ProxyContext& ctx, const SelfAddress& self) : ctx_(ctx), self_(self) {}
+
+    asio::awaitable<std::expected<boost::beast::tcp_stream, ConnectFailure>> Connect(std::string host, std::string port,
+                                                                                     bool refuseSelf) {
+        auto ex = co_await asio::this_coro::executor;
+        tcp::resolver resolver(ex);
+        auto [ec, results] = co_await resolver.async_resolve(host, port, kTok);
+        if (ec)
+            co_return std::unexpected(
+                ConnectFailure{ConnectFailure::Kind::Unreachable, fmt::format("resolve {}: {}", host, ec.message())});
+        if (refuseSelf)
+            for (auto const& r : results)
+                if (self_.Matches(r.endpoint()))
+                    co_return std::unexpected(ConnectFailure{ConnectFailure::Kind::Self, "request to the proxy itself"});
+        boost::beast::tcp_stream stream(ex);
+        stream.expires_after(ctx_.settings.connectTimeout);
+        auto [cec, ep] = co_await stream.async_connect(results, kTok);
+        if (cec) {
+            bool timedOut = cec == boost::beast::error::timeout;
+            co_return std::unexpected(ConnectFailure{
+                timedOut ? ConnectFailure::Kind::TimedOut : ConnectFailure::Kind::Unreachable,
+                fmt::format("connect {}:{}: {}", host, port, timedOut ? "timed out" : cec.message())});
+        }
+        stream.expires_never();
+        error_code ignored;
+        stream.socket().set_option(tcp::no_delay(true), ignored);
+        co_return std::move(stream);
+    }
+
+private:
+    const ProxyContext& ctx_;
+    const SelfAddress& self_;
+};
+
+using TcpSession = Session<boost::beast::tcp_stream, TcpConnector>;
+
+struct ActiveGuard {
+    std::atomic<std::size_t>& n;
+    ~ActiveGuard() { --n; }
+};
+
+asio::awaitable<void> RunSession(std::shared_ptr<TcpSession> session, std::atomic<std::size_t>* active) {
+    ActiveGuard guard{*active};
+    co_await session->Run();
+}
+
+// Over the connection cap: say so and close.
+asio::awaitable<void> TurnAway(tcp::socket socket) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 28\r\nConnection: close\r\n\r\nToo many connections; retry.";
+    boost::beast::tcp_stream stream(std::move(socket));
+    stream.expires_after(std::chrono::seconds(5));
+    co_await asio::async_write(stream, asio::buffer(kBusy), kTok);
+    ShutdownSend(stream);
+}
+
+bool ParsePort(std::string_view s, unsigned short& port) {
+    unsigned value = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || p != s.data() + s.size() || value > 65535)
+        return false;
+    port = static_cast<unsigned short>(value);
+    return true;
+}
+
+void RaiseDescriptorLimit() {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
+}  // namespace
+
+struct Proxy::Impl {
+    ProxyContext ctx;
+    std::function<void(std::string_view)> onListening;
+    SelfAddress self;
+    std::optional<TcpConnector> connector;
+    std::atomic<std::size_t> active{0};
+    asio::io_context ioc;
+    std::once_flag stopOnce;
+    tcp::acceptor acceptor{ioc};
+
+    std::expected<void, std::string> Open(std::string_view address);
+    asio::awaitable<void> AcceptLoop();
+};
+
+std::expected<void, std::string> Proxy::Impl::Open(std::string_view address) {
+    const std::string shown(address);
+    auto fail = [&](std::string_view op, const error_code& ec) {
+        return std::unexpected(fmt::format("listen tcp {}: {}: {}", shown, op, ec.message()));
+    };
+    std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos)
+        return std::unexpected(fmt::format("listen tcp {}: missing port in address", shown));
+    std::string host(address.substr(0, colon));
+    std::string_view portText = address.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+
+    std::vector<tcp::endpoint> candidates;
+    unsigned short port = 0;
+    if (host.empty()) {
+        if (!ParsePort(portText, port))
+            return std::unexpected(fmt::format("listen tcp {}: unknown port {}", shown, portText));
+        candidates.emplace_back(tcp::v6(), port);
+        candidates.emplace_back(tcp::v4(), port);
+        self.any = true;
+    } else {
+        tcp::resolver resolver(ioc);
+        error_code ec;
+        auto results = resolver.resolve(host, std::string(portText), tcp::resolver::passive, ec);
+        if (ec)
+            return fail("lookup", ec);
+        for (auto const& r : results)
+            candidates.push_back(r.endpoint());
+    }
+
+    error_code ec;
+    for (auto const& ep : candidates) {
+        acceptor.close(ec);
+        acceptor.open(ep.protocol(), ec);
+        if (ec)
+            continue;  // no IPv6 on this host: the IPv4 candidate follows
+        if (ep.protocol() == tcp::v6() && ep.address().is_unspecified())
+            acceptor.set_option(asio::ip::v6_only(false), ec);
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        acceptor.bind(ep, ec);
+        if (ec) {
+            error_code closeEc;
+            acceptor.close(closeEc);
+            if (ec != asio::error::address_in_use && &ep != &candidates.back())
+                continue;
+            return fail("bind", ec);
+        }
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            error_code closeEc;
+            acceptor.close(closeEc);
+            return fail("listen", ec);
+        }
+        self.listen = acceptor.local_endpoint();
+        if (!self.any)
+            self.any = self.listen.address().is_unspecified();
+        if (self.any)
+            self.local = LocalAddresses();
+        return {};
+    }
+    return fail("socket", ec);
+}
+
+asio::awaitable<void> Proxy::Impl::AcceptLoop() {
+    for (;;) {
+        auto strand = asio::make_strand(ioc);
+        auto [ec, accepted] = co_await acceptor.async_accept(strand, kTok);
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open())
+                co_return;
+            // Out of descriptors or similar: back off instead of spinning.
+            if (ctx.log)
+                ctx.log(fmt::format("accept: {}", ec.message()));
+            asio::steady_timer pause(ioc, std::chrono::milliseconds(50));
+            co_await pause.async_wait(kTok);
+            continue;
+        }
+        tcp::socket socket(std::move(accepted));
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        if (active.load() >= ctx.settings.maxConnections) {
+            asio::co_spawn(strand, TurnAway(std::move(socket)), asio::detached);
+            continue;
+        }
+        ++active;
+        auto session = std::make_shared<TcpSession>(boost::beast::tcp_stream(std::move(socket)), *connector, ctx);
+        asio::co_spawn(strand, RunSession(std::move(session), &active), asio::detached);
+    }
+}
+
+Proxy::Proxy(Settings settings) : impl_(std::make_unique<Impl>()) {
+    impl_->ctx.settings = settings;
+}
+
+Proxy::~Proxy() = default;
+
+void Proxy::OnRequest(RequestHook hook) { impl_->ctx.hooks.push_back(std::move(hook)); }
+
+void Proxy::SetLog(std::function<void(std::string_view)> log) { impl_->ctx.log = std::move(log); }
+
+void Proxy::OnListening(std::function<void(std::string_view)> callback) { impl_->onListening = std::move(callback); }
+
+void Proxy::Stop() {
+    asio::post(impl_->ioc, [impl = impl_.get()] {
+        error_code ec;
+        impl->acceptor.close(ec);
+        impl->ioc.stop();
+    });
+}
+
+std::expected<void, std::string> Proxy::Serve(std::string_view address) {
+    RaiseDescriptorLimit();
+    if (auto opened = impl_->Open(address); !opened)
+        return opened;
+    impl_->connector.emplace(impl_->ctx, impl_->self);
+    if (impl_->onListening)
+        impl_->onListening(Show(impl_->self.listen));
+
+    asio::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
+    signals.async_wait([this](const error_code& ec, int) {
+        if (!ec)
+            Stop();
+    });
+    asio::co_spawn(impl_->ioc, impl_->AcceptLoop(), asio::detached);
+
+    unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    std::vector<std::jthread> threads;
+    for (unsigned i = 1; i < n; ++i)
+        threads.emplace_back([this] { impl_->ioc.run(); });
+    impl_->ioc.run();
+    threads.clear();
+    return {};
+}
+
+Settings SettingsFromEnvironment(Settings base) {
+    auto read = [](const char* name, std::chrono::milliseconds& into) {
+        const char* v = std::getenv(name);
+        if (!v || !*v)
+            return;
+        long long ms = 0;
+        auto [p, ec] = std::from_chars(v, v + std::strlen(v), ms);
+        if (ec == std::errc{} && *p == '\0' && ms > 0)
+            into = std::chrono::milliseconds(ms);
+    };
+    read("SENTREL_IDLE_TIMEOUT_MS", base.idleTimeout);
+    read("SENTREL_CONNECT_TIMEOUT_MS", base.connectTimeout);
+    return base;
+}
+
+}  // namespace sentrel

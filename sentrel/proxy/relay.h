@@ -1,0 +1,667 @@
+#pragma once
+
+// One client connection of the proxy: requests read, checked, shown to the hooks, forwarded
+// with their bodies streamed through, answers relayed back; CONNECT as an opaque tunnel.
+// Written against any Beast stream so the tests can drive it over in-memory streams with
+// tiny reads and writes; the stream's helpers (deadlines, close) come by overload.
+
+#include <algorithm>
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "proxy/headers.h"
+#include "proxy/hook.h"
+#include "proxy/streams.h"
+
+namespace sentrel {
+
+namespace http = boost::beast::http;
+
+// Why an origin could not be reached.
+struct ConnectFailure {
+    enum class Kind { Unreachable, TimedOut, Self };
+    Kind kind;
+    std::string text;
+};
+
+inline constexpr std::string_view kNotAProxyRequest =
+    "This is a proxy server. Does not respond to non-proxy requests.";
+
+template <class Stream, class Connector>
+class Session {
+public:
+    Session(Stream client, Connector& connector, const ProxyContext& context)
+        : client_(std::move(client)), connector_(connector), ctx_(context),
+          clientBuf_(context.settings.maxHeaderBytes + kRelayBufferBytes),
+          upstreamBuf_(kMaxResponseHeaderBytes + kRelayBufferBytes) {}
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    boost::asio::awaitable<void> Run() {
+        for (;;) {
+            RequestParser parser;
+            parser.header_limit(static_cast<std::uint32_t>(ctx_.settings.maxHeaderBytes));
+            parser.body_limit(boost::none);  // bodies stream; nothing is held whole
+
+            timed_ = true;
+            Arm(client_);
+            auto [ec, n] = co_await http::async_read_header(client_, clientBuf_, parser, kTok);
+            started_ = Clock::now();
+            if (ec) {
+                co_await OnBadHeader(ec, parser);
+                break;
+            }
+            auto& req = parser.get();
+            if (!RequestFramingIsSound(req)) {
+                co_await Reply(req, 400, "Ambiguous request framing.\n", false);
+                break;
+            }
+            if (req.method() == http::verb::connect) {
+                co_await Tunnel(parser);
+                break;
+            }
+            auto target = SplitAbsoluteTarget(req.target());
+            if (!target) {
+                // Addressed to the proxy itself rather than through it.
+                if (!co_await Refuse(parser))
+                    break;
+                continue;
+            }
+            if (target->scheme != "http") {
+                co_await Reply(req, 501, "Only http:// targets are forwarded; use CONNECT for others.\n", false);
+                break;
+            }
+            if (!co_await Forward(parser, *target))
+                break;
+        }
+        CloseStream(client_);
+        if (upstream_)
+            CloseStream(*upstream_);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+    using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
+    using OutRequest = boost::beast::http::request<boost::beast::http::buffer_body>;
+    using OutResponse = boost::beast::http::response<boost::beast::http::buffer_body>;
+    using error_code = boost::system::error_code;
+
+    static constexpr auto kTok = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+    // How a response relay ended.
+    struct Outcome {
+        bool clientKeep = false;
+        bool upstreamKeep = false;
+        bool retry = false;  // the reused origin connection had gone stale before answering
+    };
+
+    // ----- small helpers
+
+    void Arm(Stream& s) {
+        if (timed_)
+            SetDeadline(s, ctx_.settings.idleTimeout);
+        else
+            ClearDeadline(s);
+    }
+
+    void Touch() { lastActivity_ = Clock::now(); }
+
+    template <class... Args>
+    void Log(fmt::format_string<Args...> f, Args&&... args) {
+        if (ctx_.log)
+            ctx_.log(fmt::format(f, std::forward<Args>(args)...));
+    }
+
+    void LogExchange(std::string_view method, std::string_view target, unsigned status, std::string_view note = {}) {
+        if (!ctx_.log)
+            return;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+        if (note.empty())
+            Log("{} {} {} {}ms", method, target, status, ms);
+        else
+            Log("{} {} {} {}ms {}", method, target, status, ms, note);
+    }
+
+    static bool IsParseError(const error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_method).category(); }
+
+    // A whole answer of the proxy's own. The connection closes after it unless keepAlive.
+    boost::asio::awaitable<bool> Reply(const RequestHeader& req, unsigned status, std::string_view body, bool keepAlive,
+                                       std::string_view note = {}, bool linger = true) {
+        http::response<http::string_body> res{static_cast<http::status>(status), req.version() >= 11 ? 11u : 10u};
+        res.set(http::field::content_type, "text/plain; charset=utf-8");
+        res.body() = std::string(body);
+        res.prepare_payload();
+        keepAlive = keepAlive && WantsKeepAlive(req);
+        res.keep_alive(keepAlive);
+        LogExchange(req.method_string(), req.target(), status, note);
+        Arm(client_);
+        auto [ec, n] = co_await http::async_write(client_, res, kTok);
+        if (ec)
+            co_return false;
+        if (!keepAlive && linger)
+            co_await LingeringClose();
+        co_return keepAlive;
+    }
+
+    // Half-close, then read what the client still sends for a moment, so that closing does
+    // not reset the connection under an answer it has not read yet.
+    boost::asio::awaitable<void> LingeringClose() {
+        ShutdownSend(client_);
+        SetDeadline(client_, std::min<std::chrono::milliseconds>(ctx_.settings.idleTimeout, std::chrono::seconds(2)));
+        std::size_t drained = 0;
+        char sink[4096];
+        while (drained < 1024 * 1024) {
+            auto [ec, n] = co_await client_.async_read_some(boost::asio::buffer(sink), kTok);
+            if (ec)
+                break;
+            drained += n;
+        }
+    }
+
+    boost::asio::awaitable<void> OnBadHeader(const error_code& ec, const RequestParser& parser) {
+        RequestHeader req;  // what we answer with when nothing parsed
+        req.version(11);
+        req.set(http::field::connection, "close");
+        if (ec == http::error::end_of_stream || ec == boost::asio::error::eof ||
+            ec == boost::asio::error::connection_reset || ec == boost::asio::error::operation_aborted)
+            co_return;  // the client went away between requests
+        if (ec == boost::beast::error::timeout) {
+            if (parser.got_some() || clientBuf_.size() > 0) {
+                Log("client sent a partial request and went quiet");
+                co_await Reply(req, 408, "Request timed out.\n", false);
+            }
+            co_return;
+        }
+        if (ec == http::error::header_limit) {
+            co_await Reply(req, 431, "Request header fields too large.\n", false);
+            co_return;
+        }
+        if (IsParseError(ec) || ec == http::error::buffer_overflow) {
+            Log("bad request: {}", ec.message());
+            co_await Reply(req, 400, "Bad request.\n", false);
+        }
+    }
+
+    boost::asio::awaitable<bool> Refuse(RequestParser& parser) {
+        // A body would have to be drained to keep the connection; closing is simpler.
+        bool keep = parser.is_done();
+        co_return co_await Reply(parser.get().base(), 500, kNotAProxyRequest, keep);
+    }
+
+    static unsigned FailureStatus(const ConnectFailure& f) {
+        switch (f.kind) {
+        case ConnectFailure::Kind::TimedOut: return 504;
+        case ConnectFailure::Kind::Self: return 500;
+        default: return 502;
+        }
+    }
+
+    // ----- forwarding
+
+    boost::asio::awaitable<bool> Forward(RequestParser& parser, const AbsoluteTarget& target) {
+        closeClient_ = false;
+        for (auto const& hook : ctx_.hooks)
+            hook(parser.get().base());
+        auto& req = parser.get();
+        const std::string method(req.method_string());
+        const std::string shownTarget(req.target());
+
+        OutRequest out;
+        if (req.method() == http::verb::unknown)
+            out.method_string(req.method_string());
+        else
+            out.method(req.method());
+        out.target(target.originForm);
+        out.version(11);
+        out.set(http::field::host, target.authority);
+        CopyEndToEnd(req, out, true);
+        if (parser.chunked())
+            out.chunked(true);
+        else if (auto length = parser.content_length())
+            out.content_length(*length);
+        const bool hasBody = !parser.is_done();
+        const bool head = req.method() == http::verb::head;
+        const std::string key = target.host + " " + target.port;
+
+        for (int attempt = 0;; ++attempt) {
+            bool reused = false;
+            if (upstream_ && upstreamKey_ == key && StillOpen(*upstream_)) {
+                reused = true;
+            } else {
+                if (upstream_)
+                    CloseStream(*upstream_);
+                upstream_.reset();
+                upstreamBuf_.clear();
+                auto conn = co_await connector_.Connect(target.host, target.port, true);
+                if (!conn) {
+                    if (conn.error().kind == ConnectFailure::Kind::Self) {
+                        co_return co_await Reply(req, 500, kNotAProxyRequest, !hasBody);
+                    }
+                    co_return co_await Reply(req, FailureStatus(conn.error()),
+                                             fmt::format("Bad gateway: {}\n", conn.error().text), !hasBody,
+                                             conn.error().text);
+                }
+                upstream_.emplace(std::move(*conn));
+                upstreamKey_ = key;
+            }
+
+            http::request_serializer<http::buffer_body> sr{out};
+            timed_ = true;
+            Arm(*upstream_);
+            auto [wec, wn] = co_await http::async_write_header(*upstream_, sr, kTok);
+            if (wec) {
+                DropUpstream();
+                if (reused && !hasBody && attempt == 0)
+                    continue;
+                co_return co_await Reply(req, 502, "Bad gateway: the origin closed the connection.\n", false,
+                                         wec.message());
+            }
+
+            Outcome outcome;
+            if (!hasBody) {
+                if (!sr.is_done()) {
+                    out.body().data = nullptr;
+                    out.body().size = 0;
+                    out.body().more = false;
+                    auto [fec, fn] = co_await http::async_write(*upstream_, sr, kTok);
+                    if (fec) {
+                        DropUpstream();
+                        if (reused && attempt == 0)
+                            continue;
+                        co_return co_await Reply(req, 502, "Bad gateway: the origin closed the connection.\n", false);
+                    }
+                }
+                pumpDone_ = true;
+                outcome = co_await Respond(req, head, reused && attempt == 0, method, shownTarget);
+            } else {
+                using namespace boost::asio::experimental::awaitable_operators;
+                // Body and answer move at once: an origin may answer early, send 100 Continue,
+                // or read the body only as it writes. One watchdog covers both directions.
+                timed_ = false;
+                ClearDeadline(client_);
+                ClearDeadline(*upstream_);
+                pumpDone_ = false;
+                responseDone_ = false;
+                discard_ = false;
+                badRequest_ = false;
+                bodyForwarded_ = false;
+                watchFired_ = 0;
+                Touch();
+                Outcome duplex;
+                co_await (Pump(parser, out, sr) && RespondDuplex(req, head, method, shownTarget, duplex) &&
+                          Watch(false));
+                timed_ = true;
+                outcome = duplex;
+                if (!bodyForwarded_)
+                    outcome.upstreamKeep = false;
+            }
+            if (outcome.retry) {
+                DropUpstream();
+                continue;
+            }
+            if (!outcome.upstreamKeep)
+                DropUpstream();
+            co_return outcome.clientKeep;
+        }
+    }
+
+    void DropUpstream() {
+        if (upstream_)
+            CloseStream(*upstream_);
+        upstream_.reset();
+        upstreamBuf_.clear();
+    }
+
+    char* Buffer(std::unique_ptr<char[]>& b) {
+        if (!b)
+            b = std::make_unique<char[]>(kRelayBufferBytes);
+        return b.get();
+    }
+
+    // The request body, client to origin.
+    boost::asio::awaitable<void> Pump(RequestParser& parser, OutRequest& out, http::request_serializer<http::buffer_body>& sr) {
+        char* buf = Buffer(requestBuf_);
+        bool forward = true;
+        while (!parser.is_done()) {
+            parser.get().body().data = buf;
+            parser.get().body().size = kRelayBufferBytes;
+            auto [ec, n] = co_await http::async_read(client_, clientBuf_, parser, kTok);
+            if (ec == http::error::need_buffer)
+                ec = {};
+            if (ec) {
+                if (IsParseError(ec))
+                    badRequest_ = true;
+                // A body cut short must not reach the origin as if it were whole.
+                if (!responseDone_ && upstream_)
+                    CloseStream(*upstream_);
+                forward = false;
+                closeClient_ = true;
+                break;
+            }
+            Touch();
+            if (!forward || discard_)
+                continue;
+            out.body().data = buf;
+            out.body().size = kRelayBufferBytes - parser.get().body().size;
+            out.body().more = !parser.is_done();
+            auto [wec, wn] = co_await http::async_write(*upstream_, sr, kTok);
+            if (wec == http::error::need_buffer)
+                wec = {};
+            if (wec)
+                forward = false;  // the origin stopped reading; its answer may still come
+            Touch();
+        }
+        if (forward && !discard_ && parser.is_done() && !sr.is_done()) {
+            out.body().data = nullptr;
+            out.body().size = 0;
+            out.body().more = false;
+            auto [fec, fn] = co_await http::async_write(*upstream_, sr, kTok);
+            forward = !fec;
+            Touch();
+        }
+        bodyForwarded_ = forward && !discard_ && parser.is_done();
+        pumpDone_ = true;
+        WakeWatch();
+    }
+
+    boost::asio::awaitable<void> RespondDuplex(const RequestHeader& req, bool head, const std::string& method,
+                                               const std::string& shownTarget, Outcome& result) {
+        result = co_await Respond(req, head, false, method, shownTarget);
+        if (!pumpDone_) {
+            // Answered before the whole body came: stop forwarding, let the client finish.
+            result.clientKeep = false;
+            result.upstreamKeep = false;
+            discard_ = true;
+            ShutdownSend(client_);
+        }
+        if (closeClient_)
+            result.clientKeep = false;
+        responseDone_ = true;
+        WakeWatch();
+    }
+
+    // Closes the connections of a duplex exchange or a tunnel when nothing has moved either
+    // way for the idle time. In a duplex exchange the origin goes first, so the client can
+    // still be told 504.
+    boost::asio::awaitable<void> Watch(bool tunnel) {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+        watchTimer_ = &timer;
+        watchTunnel_ = tunnel;
+        while (!WatchDone(tunnel)) {
+            timer.expires_at(lastActivity_ + ctx_.settings.idleTimeout);
+            co_await timer.async_wait(kTok);
+            if (WatchDone(tunnel))
+                break;
+            if (Clock::now() < lastActivity_ + ctx_.settings.idleTimeout)
+                continue;
+            ++watchFired_;
+            if (!tunnel && watchFired_ == 1 && !responseDone_) {
+                if (upstream_)
+                    CloseStream(*upstream_);
+            } else {
+                CloseStream(client_);
+                if (upstream_)
+                    CloseStream(*upstream_);
+                if (tunnelUpstream_)
+                    CloseStream(*tunnelUpstream_);
+            }
+            Touch();
+        }
+        watchTimer_ = nullptr;
+    }
+
+    bool WatchDone(bool tunnel) const {
+        return tunnel ? (upDone_ && downDone_) : (pumpDone_ && responseDone_);
+    }
+
+    void WakeWatch() {
+        if (watchTimer_ && WatchDone(watchTunnel_))
+            watchTimer_->cancel();
+    }
+
+    // Reads the origin's answer (interim ones first) and relays it to the client.
+    boost::asio::awaitable<Outcome> Respond(const RequestHeader& req, bool head, bool mayRetry,
+                                            const std::string& method, const std::string& shownTarget) {
+        Outcome result;
+        for (;;) {
+            ResponseParser rp;
+            rp.header_limit(static_cast<std::uint32_t>(kMaxResponseHeaderBytes));
+            rp.body_limit(boost::none);
+            if (head)
+                rp.skip(true);
+            Arm(*upstream_);
+            auto [ec, n] = co_await http::async_read_header(*upstream_, upstreamBuf_, rp, kTok);
+            Touch();
+            if (ec) {
+                if (mayRetry && !rp.got_some() &&
+                    (ec == http::error::end_of_stream || ec == boost::asio::error::eof ||
+                     ec == boost::asio::error::connection_reset)) {
+                    result.retry = true;
+                    co_return result;
+                }
+                unsigned status = badRequest_ ? 400
+                                  : (ec == boost::beast::error::timeout || watchFired_ > 0) ? 504
+                                                                                           : 502;
+                if (!closeClient_ || badRequest_)
+                    co_await Reply(req, status,
+                                   status == 400   ? "Bad request.\n"
+                                   : status == 504 ? "Gateway timeout: the origin did not answer.\n"
+                                                   : "Bad gateway: the origin failed.\n",
+                                   false, fmt::format("origin: {}", ec.message()), pumpDone_);
+                co_return result;
+            }
+            auto& res = rp.get();
+            const unsigned status = res.result_int();
+            if (status / 100 == 1) {
+                if (status == 101) {
+                    co_await Reply(req, 502, "Bad gateway: protocol upgrades are not relayed.\n", false,
+                                   "origin switched protocols", pumpDone_);
+                    co_return result;
+                }
+                if (req.version() >= 11) {
+                    http::response<http::empty_body> interim;
+                    interim.result(status);
+                    interim.reason(res.reason());
+                    interim.version(11);
+                    CopyEndToEnd(res, interim, false);
+                    Arm(client_);
+                    auto [iec, in] = co_await http::async_write(client_, interim, kTok);
+                    Touch();
+                    if (iec)
+                        co_return result;
+                }
+                continue;
+            }
+            if (!ResponseFramingIsSound(res)) {
+                co_await Reply(req, 502, "Bad gateway: the origin's answer is framed ambiguously.\n", false,
+                               "origin framing", pumpDone_);
+                co_return result;
+            }
+
+            OutResponse out;
+            out.result(status);
+            out.reason(res.reason());
+            out.version(req.version() >= 11 ? 11 : 10);
+            CopyEndToEnd(res, out, false);
+            bool clientKeep = WantsKeepAlive(req) && !closeClient_;
+            const bool noBody = head || status == 204 || status == 304;
+            if (noBody) {
+                // The length of what a GET would have got; no body follows.
+                auto [begin, end] = res.equal_range(http::field::content_length);
+                for (auto it = begin; it != end; ++it)
+                    out.insert(it->name_string(), it->value());
+            } else if (auto length = rp.content_length()) {
+                out.content_length(*length);
+            } else if (out.version() == 11) {
+                out.chunked(true);
+            } else {
+                clientKeep = false;  // an HTTP/1.0 client knows no chunks: the end is the close
+            }
+            out.keep_alive(clientKeep);
+
+            http::response_serializer<http::buffer_body> sr{out};
+            Arm(client_);
+            auto [hec, hn] = co_await http::async_write_header(client_, sr, kTok);
+            Touch();
+            if (hec)
+                co_return result;
+
+            char* buf = Buffer(responseBuf_);
+            while (!rp.is_done()) {
+                rp.get().body().data = buf;
+                rp.get().body().size = kRelayBufferBytes;
+                Arm(*upstream_);
+                auto [rec, rn] = co_await http::async_read(*upstream_, upstreamBuf_, rp, kTok);
+                if (rec == http::error::need_buffer)
+                    rec = {};
+                if (rec) {
+                    LogExchange(method, shownTarget, status, fmt::format("origin broke off: {}", rec.message()));
+                    co_return result;  // the client sees a cut answer, never a whole-looking one
+                }
+                Touch();
+                out.body().data = buf;
+                out.body().size = kRelayBufferBytes - rp.get().body().size;
+                out.body().more = !rp.is_done();
+                Arm(client_);
+                auto [wec, wn] = co_await http::async_write(client_, sr, kTok);
+                if (wec == http::error::need_buffer)
+                    wec = {};
+                if (wec)
+                    co_return result;
+                Touch();
+            }
+            if (!sr.is_done()) {
+                out.body().data = nullptr;
+                out.body().size = 0;
+                out.body().more = false;
+                Arm(client_);
+                auto [fec, fn] = co_await http::async_write(client_, sr, kTok);
+                if (fec)
+                    co_return result;
+            }
+            LogExchange(method, shownTarget, status);
+            result.clientKeep = clientKeep;
+            result.upstreamKeep = res.keep_alive() && !rp.need_eof();
+            co_return result;
+        }
+    }
+
+    // ----- tunnel
+
+    boost::asio::awaitable<void> Tunnel(RequestParser& parser) {
+        auto& req = parser.get();
+        auto hp = ParseAuthorityForm(req.target());
+        if (!hp) {
+            co_await Reply(req, 400, "CONNECT needs a host:port target.\n", false);
+            co_return;
+        }
+        auto conn = co_await connector_.Connect(hp->host, hp->port, false);
+        if (!conn) {
+            co_await Reply(req, FailureStatus(conn.error()), fmt::format("Bad gateway: {}\n", conn.error().text), false,
+                           conn.error().text);
+            co_return;
+        }
+        tunnelUpstream_.emplace(std::move(*conn));
+        Stream& up = *tunnelUpstream_;
+
+        const std::string established =
+            fmt::format("HTTP/1.{} 200 Connection established\r\n\r\n", req.version() >= 11 ? 1 : 0);
+        Arm(client_);
+        auto [ec, n] = co_await boost::asio::async_write(client_, boost::asio::buffer(established), kTok);
+        if (ec) {
+            CloseStream(up);
+            co_return;
+        }
+        LogExchange(req.method_string(), req.target(), 200, "tunnel open");
+        timed_ = false;
+        ClearDeadline(client_);
+        ClearDeadline(up);
+        upDone_ = downDone_ = false;
+        Touch();
+        // Bytes that came right behind the CONNECT header are the tunnel's first bytes.
+        if (clientBuf_.size() > 0) {
+            auto [pec, pn] = co_await boost::asio::async_write(up, clientBuf_.data(), kTok);
+            clientBuf_.consume(clientBuf_.size());
+            if (pec) {
+                CloseStream(up);
+                co_return;
+            }
+        }
+        using namespace boost::asio::experimental::awaitable_operators;
+        co_await (Pipe(client_, up, upDone_) && Pipe(up, client_, downDone_) && Watch(true));
+        CloseStream(up);
+        tunnelUpstream_.reset();
+        LogExchange(req.method_string(), req.target(), 200, "tunnel closed");
+    }
+
+    boost::asio::awaitable<void> Pipe(Stream& from, Stream& to, bool& done) {
+        auto buf = std::make_unique<char[]>(kTunnelBufferBytes);
+        for (;;) {
+            auto [ec, n] = co_await from.async_read_some(boost::asio::buffer(buf.get(), kTunnelBufferBytes), kTok);
+            if (ec) {
+                if (ec == boost::asio::error::eof)
+                    ShutdownSend(to);  // pass the FIN on; the other way may still run
+                else {
+                    CloseStream(from);
+                    CloseStream(to);
+                }
+                break;
+            }
+            Touch();
+            auto [wec, wn] = co_await boost::asio::async_write(to, boost::asio::buffer(buf.get(), n), kTok);
+            if (wec) {
+                CloseStream(from);
+                CloseStream(to);
+                break;
+            }
+            Touch();
+        }
+        done = true;
+        WakeWatch();
+    }
+
+    Stream client_;
+    Connector& connector_;
+    const ProxyContext& ctx_;
+    boost::beast::flat_buffer clientBuf_;
+    boost::beast::flat_buffer upstreamBuf_;
+    std::optional<Stream> upstream_;
+    std::string upstreamKey_;
+    std::optional<Stream> tunnelUpstream_;
+    std::unique_ptr<char[]> requestBuf_;
+    std::unique_ptr<char[]> responseBuf_;
+    Clock::time_point started_{};
+    Clock::time_point lastActivity_{};
+    boost::asio::steady_timer* watchTimer_ = nullptr;
+    bool watchTunnel_ = false;
+    bool bodyForwarded_ = false;
+    bool timed_ = true;
+    bool pumpDone_ = true;
+    bool responseDone_ = false;
+    bool discard_ = false;
+    bool badRequest_ = false;
+    bool closeClient_ = false;
+    bool upDone_ = true;
+    bool downDone_ = true;
+    int watchFired_ = 0;
+};
+
+}  // namespace sentrel
