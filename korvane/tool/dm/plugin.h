@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,12 +51,33 @@ struct Answer {
 
     bool IsInt32() const { return type == VtI4 && std::holds_alternative<std::int64_t>(value); }
     bool IsText() const { return type == VtBstr && std::holds_alternative<std::string>(value); }
-    // The value as a 32-bit integer whatever the type (0 when it has none), the way a raw
-    // read of the variant's 32-bit slot would see it.
-    std::int32_t Int32() const;
-    const std::string& TextValue() const;  // empty unless IsText()
-    // Printed form for error texts: "{3 1}" for the integer 1, "{8 \"abc\"}" for a text.
-    std::string Print() const;
+    // The value as a 32-bit integer whatever the type: integers cut to 32 bits, anything
+    // else 0.
+    std::int32_t Int32() const {
+        if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<std::int32_t>(*i);
+        return 0;
+    }
+    // The text; empty unless IsText().
+    const std::string& TextValue() const {
+        static const std::string none;
+        const auto* t = std::get_if<std::string>(&value);
+        return t ? *t : none;
+    }
+    // Printed form for error texts: "{3 1}" for the integer 1, "{8 \"abc\"}" for a text,
+    // "{0}" when empty.
+    std::string Print() const {
+        std::string out = "{" + std::to_string(type);
+        if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            out += " " + std::to_string(*i);
+        } else if (const auto* d = std::get_if<double>(&value)) {
+            std::ostringstream s;
+            s << *d;
+            out += " " + s.str();
+        } else if (const auto* t = std::get_if<std::string>(&value)) {
+            out += " \"" + *t + "\"";
+        }
+        return out + "}";
+    }
 
     friend bool operator==(const Answer&, const Answer&) = default;
 };

@@ -1,0 +1,435 @@
+// One plug-in object of the simulated game: answers the plug-in's methods from the desktop
+// and from the game client of the window it is bound to.
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "simgame.h"
+
+namespace simgame {
+
+using korvane::Answer;
+using korvane::Arg;
+using korvane::Result;
+
+namespace {
+
+std::string Normalise(std::string_view path) {
+    std::string s(path);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+bool SamePath(std::string_view a, std::string_view b) { return Normalise(a) == Normalise(b); }
+
+std::string BaseName(std::string_view path) {
+    const std::string s = Normalise(path);
+    const auto slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const auto at = s.find(sep, start);
+        out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return out;
+        start = at + 1;
+    }
+}
+
+bool ParseRgb(std::string_view hex, int rgb[3]) {
+    if (hex.size() != 6) return false;
+    for (int i = 0; i < 3; ++i) {
+        unsigned v = 0;
+        if (std::sscanf(std::string(hex.substr(static_cast<std::size_t>(i) * 2, 2)).c_str(), "%2x", &v) != 1)
+            return false;
+        rgb[i] = static_cast<int>(v);
+    }
+    return true;
+}
+
+// "rrggbb-dddddd|..." admits `color` when any of its specifications does.
+bool ColorMatches(std::string_view spec, std::string_view color) {
+    int c[3];
+    if (!ParseRgb(color, c)) return false;
+    for (const auto& one : Split(spec, '|')) {
+        const auto parts = Split(one, '-');
+        int want[3], dev[3] = {0, 0, 0};
+        if (parts.empty() || !ParseRgb(parts[0], want)) continue;
+        if (parts.size() > 1 && !ParseRgb(parts[1], dev)) continue;
+        bool ok = true;
+        for (int i = 0; i < 3; ++i) ok = ok && std::abs(c[i] - want[i]) <= dev[i];
+        if (ok) return true;
+    }
+    return false;
+}
+
+// A small 24-bit BMP of the area: the screen's background with a block per picture.
+bool WriteBmp(const std::filesystem::path& file, const Screen& screen, const Rect& area) {
+    const int w = area.x2 - area.x1, h = area.y2 - area.y1;
+    if (w <= 0 || h <= 0 || w > 10000 || h > 10000) return false;
+    int bg[3] = {64, 64, 64};
+    ParseRgb(screen.background, bg);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    auto put = [&](int x, int y, int r, int g, int b) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3];
+        p[0] = static_cast<unsigned char>(b);
+        p[1] = static_cast<unsigned char>(g);
+        p[2] = static_cast<unsigned char>(r);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) put(x, y, bg[0], bg[1], bg[2]);
+    for (const auto& pic : screen.pictures) {
+        const auto hash = std::hash<std::string>{}(Normalise(pic.file));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                put(pic.at.x - area.x1 + x, pic.at.y - area.y1 + y, static_cast<int>(hash & 0xff),
+                    static_cast<int>((hash >> 8) & 0xff), static_cast<int>((hash >> 16) & 0xff));
+    }
+    const std::uint32_t rowSize = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
+    const std::uint32_t dataSize = rowSize * static_cast<std::uint32_t>(h);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8)); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    out.put('B').put('M');
+    u32(54 + dataSize);
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(static_cast<std::uint32_t>(w));
+    u32(static_cast<std::uint32_t>(h));
+    u16(1);
+    u16(24);
+    u32(0);
+    u32(dataSize);
+    u32(2835);
+    u32(2835);
+    u32(0);
+    u32(0);
+    const std::string pad(rowSize - static_cast<std::uint32_t>(w) * 3, '\0');
+    for (int y = h - 1; y >= 0; --y) {
+        out.write(reinterpret_cast<const char*>(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3]),
+                  static_cast<std::streamsize>(w) * 3);
+        out.write(pad.data(), static_cast<std::streamsize>(pad.size()));
+    }
+    return static_cast<bool>(out);
+}
+
+std::string PrintArg(const Arg& a) {
+    if (const auto* i = std::get_if<std::int32_t>(&a)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&a)) return fmt::format("{}", *d);
+    return "\"" + std::get<std::string>(a) + "\"";
+}
+
+struct BadArgs {};
+
+}  // namespace
+
+class SimPlugin final : public korvane::Plugin {
+public:
+    explicit SimPlugin(Desktop& desktop) : desktop_(desktop) {}
+
+    Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
+        try {
+            std::lock_guard lock(desktop_.mutex_);
+            if (desktop_.recordCalls_) {
+                std::string line(method);
+                line += "(";
+                for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + PrintArg(args[i]);
+                desktop_.calls_.push_back(line + ")");
+            }
+            args_ = args;
+            return dispatch(method);
+        } catch (const BadArgs&) {
+            return korvane::Fail("Type mismatch.");
+        } catch (const std::exception& e) {
+            return korvane::Fail(e.what());
+        }
+    }
+
+private:
+    std::int32_t I(std::size_t i) const {
+        if (i >= args_.size()) throw BadArgs{};
+        if (const auto* v = std::get_if<std::int32_t>(&args_[i])) return *v;
+        throw BadArgs{};
+    }
+    const std::string& S(std::size_t i) const {
+        if (i >= args_.size()) throw BadArgs{};
+        if (const auto* v = std::get_if<std::string>(&args_[i])) return *v;
+        throw BadArgs{};
+    }
+    double D(std::size_t i) const {
+        if (i >= args_.size()) throw BadArgs{};
+        if (const auto* v = std::get_if<double>(&args_[i])) return *v;
+        if (const auto* v = std::get_if<std::int32_t>(&args_[i])) return *v;
+        throw BadArgs{};
+    }
+    Rect R() const { return {I(0), I(1), I(2), I(3)}; }
+
+    Client* bound() {
+        auto it = desktop_.clients_.find(bound_);
+        if (it == desktop_.clients_.end()) return nullptr;
+        it->second->runDue();
+        return it->second.get();
+    }
+
+    const Window* window(std::int32_t hwnd) const {
+        for (const auto& w : desktop_.windows_)
+            if (w.hwnd == hwnd) return &w;
+        return nullptr;
+    }
+
+    int depth(const Window& w) const {
+        int d = 0;
+        for (const Window* p = window(w.parent); p && d < 64; p = window(p->parent)) ++d;
+        return d;
+    }
+
+    bool descends(const Window& w, std::int32_t ancestor) const {
+        int guard = 0;
+        for (const Window* p = window(w.parent); p && guard++ < 64; p = window(p->parent))
+            if (p->hwnd == ancestor) return true;
+        return false;
+    }
+
+    Result<Answer> dispatch(std::string_view m) {
+        if (m == "FindPicEx") return findPic();
+        if (m == "FindStrEx") return findStr();
+        if (m == "Ocr") return ocr();
+        if (m == "MoveTo") return input([&](Client& c) {
+            c.mouse_ = {I(0), I(1)};
+            c.record("move");
+        });
+        if (m == "MoveR") return input([&](Client& c) {
+            c.mouse_ = {c.mouse_.x + I(0), c.mouse_.y + I(1)};
+            c.record("move");
+        });
+        if (m == "LeftClick") return input([&](Client& c) { click(c, false); });
+        if (m == "LeftDoubleClick") return input([&](Client& c) { click(c, true); });
+        if (m == "LeftDown") return input([&](Client& c) { c.record("leftdown"); });
+        if (m == "LeftUp") return input([&](Client& c) { c.record("leftup"); });
+        if (m == "KeyDownChar") return input([&](Client& c) {
+            const std::string key = S(0);
+            c.record("keydown", key);
+            const auto& keys = std::as_const(c).Current().keys;
+            if (auto it = keys.find(key); it != keys.end()) {
+                Handler h = it->second;  // the handler may replace the screen
+                h(c);
+            }
+        });
+        if (m == "KeyUpChar") return input([&](Client& c) { c.record("keyup", S(0)); });
+        if (m == "KeyDown") return input([&](Client& c) { c.record("keydown", std::to_string(I(0))); });
+        if (m == "KeyUp") return input([&](Client& c) { c.record("keyup", std::to_string(I(0))); });
+        if (m == "KeyPressStr") return input([&](Client& c) { c.record("keypress", S(0)); });
+        if (m == "SendString") return sendString();
+        if (m == "SetDict") return setDict();
+        if (m == "UseDict") {
+            const auto slot = I(0);
+            if (!dicts_.count(slot)) return Answer::Int(0);
+            dict_ = slot;
+            return Answer::Int(1);
+        }
+        if (m == "Capture") return capture();
+        if (m == "BindWindow") {
+            const auto hwnd = I(0);
+            S(1), S(2), S(3), I(4);
+            if (!window(hwnd)) return Answer::Int(0);
+            bound_ = hwnd;
+            return Answer::Int(1);
+        }
+        if (m == "UnBindWindow") {
+            bound_ = 0;
+            return Answer::Int(1);
+        }
+        if (m == "EnumWindow") return enumWindow();
+        if (m == "GetWindow") return getWindow();
+        if (m == "GetPointWindow") return pointWindow();
+        if (m == "SetWindowState") return Answer::Int(window(I(0)) ? 1 : 0);
+        return korvane::Fail("Unknown name.");
+    }
+
+    template <class F>
+    Result<Answer> input(F&& f) {
+        Client* c = bound();
+        if (!c) return Answer::Int(0);
+        f(*c);
+        return Answer::Int(1);
+    }
+
+    void click(Client& c, bool twice) {
+        c.record(twice ? "dblclick" : "click");
+        const Screen& screen = std::as_const(c).Current();
+        for (const auto& field : screen.fields)
+            if (field.area.Contains(c.mouse_)) c.focus_ = field.name;
+        const auto& areas = twice ? screen.doubleClicks : screen.clicks;
+        for (auto it = areas.rbegin(); it != areas.rend(); ++it) {
+            if (it->area.Contains(c.mouse_)) {
+                Handler h = it->handler;  // the handler may replace the screen
+                if (h) h(c);
+                return;
+            }
+        }
+    }
+
+    Result<Answer> findPic() {
+        const Rect area = R();
+        const auto names = Split(S(4), '|');
+        S(5);
+        const double sim = D(6);
+        I(7);
+        Client* c = bound();
+        std::string out;
+        if (c) {
+            const Screen& screen = std::as_const(*c).Current();
+            for (std::size_t i = 0; i < names.size(); ++i)
+                for (const auto& p : screen.pictures)
+                    if (SamePath(p.file, names[i]) && area.Contains(p.at) && p.sim >= sim)
+                        out += fmt::format("{}{},{},{}", out.empty() ? "" : "|", i, p.at.x, p.at.y);
+        }
+        return Answer::Text(out);
+    }
+
+    Result<Answer> findStr() {
+        const Rect area = R();
+        const auto words = Split(S(4), '|');
+        const std::string& color = S(5);
+        const double sim = D(6);
+        Client* c = bound();
+        std::string out;
+        if (c) {
+            const Screen& screen = std::as_const(*c).Current();
+            for (std::size_t i = 0; i < words.size(); ++i)
+                for (const auto& t : screen.texts)
+                    if (t.text == words[i] && area.Contains(t.at) && t.sim >= sim && ColorMatches(color, t.color))
+                        out += fmt::format("{}{},{},{}", out.empty() ? "" : "|", i, t.at.x, t.at.y);
+        }
+        return Answer::Text(out);
+    }
+
+    Result<Answer> ocr() {
+        const Rect area = R();
+        S(4);
+        D(5);
+        Client* c = bound();
+        if (!c || !dicts_.count(dict_)) return Answer::Text("");
+        const std::string inUse = BaseName(dicts_[dict_]);
+        std::vector<const OcrText*> seen;
+        for (const auto& o : std::as_const(*c).Current().ocr)
+            if (area.Contains(o.area) && (o.dict.empty() || BaseName(o.dict) == inUse)) seen.push_back(&o);
+        std::stable_sort(seen.begin(), seen.end(), [](const OcrText* a, const OcrText* b) {
+            return a->area.y1 != b->area.y1 ? a->area.y1 < b->area.y1 : a->area.x1 < b->area.x1;
+        });
+        std::string out;
+        for (const auto* o : seen) out += o->text;
+        return Answer::Text(out);
+    }
+
+    Result<Answer> sendString() {
+        const auto hwnd = I(0);
+        const std::string& text = S(1);
+        auto it = desktop_.clients_.find(hwnd);
+        if (it == desktop_.clients_.end()) return Answer::Int(0);
+        Client& c = *it->second;
+        c.runDue();
+        c.record("string", text);
+        if (!c.focus_.empty()) c.fieldValues_[c.focus_] += text;
+        return Answer::Int(1);
+    }
+
+    Result<Answer> setDict() {
+        const auto slot = I(0);
+        const std::string& file = S(1);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(desktop_.root_ / Normalise(file), ec)) return Answer::Int(0);
+        dicts_[slot] = file;
+        return Answer::Int(1);
+    }
+
+    Result<Answer> capture() {
+        const Rect area = R();
+        const std::string& file = S(4);
+        Client* c = bound();
+        if (!c) return Answer::Int(0);
+        c->record("capture", file);
+        return Answer::Int(WriteBmp(desktop_.root_ / Normalise(file), std::as_const(*c).Current(), area) ? 1 : 0);
+    }
+
+    Result<Answer> enumWindow() {
+        const auto parent = I(0);
+        const std::string& title = S(1);
+        const std::string& cls = S(2);
+        const auto filter = I(3);
+        std::string out;
+        for (const auto& w : desktop_.windows_) {
+            if ((filter & 1) && w.title.find(title) == std::string::npos) continue;
+            if ((filter & 2) && w.className.find(cls) == std::string::npos) continue;
+            if ((filter & 4) && w.parent != parent) continue;
+            if ((filter & 8) && w.parent != 0) continue;
+            if ((filter & 16) && !w.visible) continue;
+            if (parent != 0 && !(filter & 4) && !descends(w, parent)) continue;
+            out += (out.empty() ? "" : ",") + std::to_string(w.hwnd);
+        }
+        return Answer::Text(out);
+    }
+
+    Result<Answer> getWindow() {
+        const Window* w = window(I(0));
+        const auto flag = I(1);
+        if (!w) return Answer::Int(0);
+        switch (flag) {
+        case 0:
+            return Answer::Int(w->parent);
+        case 1:
+            for (const auto& c : desktop_.windows_)
+                if (c.parent == w->hwnd) return Answer::Int(c.hwnd);
+            return Answer::Int(0);
+        case 7: {
+            const Window* top = w;
+            for (int guard = 0; top->parent != 0 && guard < 64; ++guard) {
+                const Window* p = window(top->parent);
+                if (!p) break;
+                top = p;
+            }
+            return Answer::Int(top->hwnd);
+        }
+        default:
+            return Answer::Int(0);
+        }
+    }
+
+    Result<Answer> pointWindow() {
+        const Pos at{I(0), I(1)};
+        std::int32_t best = 0;
+        int bestDepth = -1;
+        for (const auto& w : desktop_.windows_) {
+            if (!w.visible || !w.rect.Contains(at)) continue;
+            const int d = depth(w);
+            if (d >= bestDepth) {
+                best = w.hwnd;
+                bestDepth = d;
+            }
+        }
+        return Answer::Int(best);
+    }
+
+    Desktop& desktop_;
+    std::span<const Arg> args_;
+    std::int32_t bound_ = 0;
+    std::map<std::int32_t, std::string> dicts_;
+    std::int32_t dict_ = -1;
+};
+
+std::unique_ptr<korvane::Plugin> Desktop::NewPlugin() { return std::make_unique<SimPlugin>(*this); }
+
+}  // namespace simgame
