@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,59 @@ TEST(CalcMaxRateAndProps, SameAsExhaustiveWalkOnGrid) {
             ++compared;
         }
     EXPECT_GT(compared, 2000);
+}
+
+// The fast search buys its base keys in closed form; these check that part against plain
+// enumeration on budgets far beyond the grid above.
+bool betterBase(const detail::BaseCounts& a, const detail::BaseCounts& b) {
+    if (a.bonus() != b.bonus()) return a.bonus() > b.bonus();
+    if (a.count() != b.count()) return a.count() < b.count();
+    return std::tie(a.a4, a.a5, a.a6, a.a7, a.a8) > std::tie(b.a4, b.a5, b.a6, b.a7, b.a8);
+}
+
+TEST(BaseKeys, FoursAndSixesMatchEnumeration) {
+    for (std::int64_t d = 0; d <= 400000; d += 9973)
+        for (std::int64_t t = 0; t <= 90000; t += 2011) {
+            detail::BaseCounts best;
+            for (std::int64_t a4 = 0; 400 * a4 <= d && 85 * a4 <= t; ++a4) {
+                detail::BaseCounts c;
+                c.a4 = a4;
+                c.a6 = std::min((d - 400 * a4) / 200, (t - 85 * a4) / 70);
+                if (betterBase(c, best)) best = c;
+            }
+            ASSERT_EQ(detail::bestFourSix(d, t), best) << "d " << d << " stamina " << t;
+        }
+}
+
+TEST(BaseKeys, FillersMatchEnumeration) {
+    for (std::int64_t d = 0; d <= 4000; d += 137)
+        for (std::int64_t t = 0; t <= 900; t += 41) {
+            detail::BaseCounts best;
+            for (std::int64_t a4 = 0; 400 * a4 <= d && 85 * a4 <= t; ++a4)
+                for (std::int64_t a5 = 0; 400 * a4 + 340 * a5 <= d && 85 * a4 + 80 * a5 <= t; ++a5)
+                    for (std::int64_t a6 = 0; 400 * a4 + 340 * a5 + 200 * a6 <= d &&
+                                              85 * a4 + 80 * a5 + 70 * a6 <= t;
+                         ++a6)
+                        for (std::int64_t a7 = 0;; ++a7) {
+                            const std::int64_t restD = d - 400 * a4 - 340 * a5 - 200 * a6 - 150 * a7;
+                            const std::int64_t restT = t - 85 * a4 - 80 * a5 - 70 * a6 - 55 * a7;
+                            if (restD < 0 || restT < 0) break;
+                            const detail::BaseCounts c{a4, a5, a6, a7, std::min(restD / 70, restT / 50)};
+                            if (betterBase(c, best)) best = c;
+                        }
+            ASSERT_EQ(detail::bestBase(d, t), best) << "d " << d << " stamina " << t;
+        }
+}
+
+TEST(CalcMaxRateAndProps, HugeBudgetsStayBounded) {
+    const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    // Only stamina limits: the set fits it and the result stays a plain combination.
+    const MaxRate wide = calcMaxRateAndProps(most, 2000);
+    EXPECT_TRUE(std::ranges::is_sorted(wide.props));
+    EXPECT_LE(calcRateAndTili(wide.props).tili, 2000);
+    EXPECT_EQ(wide.rate, calcRate(wide.props));
+    // A set longer than any printout could hold is refused rather than built.
+    EXPECT_EQ(calcMaxRateAndProps(most, most), (MaxRate{}));
 }
 
 }  // namespace
