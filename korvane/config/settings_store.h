@@ -24,6 +24,8 @@ public:
 
     // The file is <folder>/<baseName>.yaml.
     void Configure(std::filesystem::path folder, std::string baseName);
+    // Forgets every value, default and hook, and the configuration.
+    void Reset();
     std::filesystem::path FilePath() const;
 
     // Reads the file once. On failure (missing, unreadable, malformed, not a mapping) the

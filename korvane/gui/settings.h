@@ -31,7 +31,7 @@ struct TaskSettings {
     std::string windowType = "糖果";                     // "窗口类型"
     std::string defaultRecipient;                        // "默认收件人"
     std::string jewelryGroupText;                        // "首饰组数" (an integer in the file)
-    std::string fireClimbText;                           // "爬火时长" (an integer in the file)
+    std::string fireClimbText = "2111";                  // "爬火时长" (an integer in the file)
     BoundText cardTarget{"80"};                          // not stored; the card page's entry
 
     TaskSettings();  // the built-in lists, in their order
