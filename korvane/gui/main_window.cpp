@@ -1,0 +1,209 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QFrame>
+#include <QGridLayout>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "action/console.h"
+#include "config/exit.h"
+#include "dal/usage.h"
+#include "gui/dispatcher.h"
+#include "gui/page/card_page.h"
+#include "gui/page/readme.h"
+#include "gui/settings.h"
+#include "gui/thanks_window.h"
+#include "tool/diag_log.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kTitleSuffix = "开卡洗点单开免费版";
+
+QPoint cursorInScreenPixels() {
+    // The window system's pointer works in device pixels; Qt reports scaled ones.
+    QPoint logical = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(logical);
+    qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio));
+}
+
+void safeSetCurrentTab(const QString& name) {
+    try {
+        setCurrentTab(name.toStdString());
+    } catch (const std::exception& e) {
+        DiagLog().error("tab {}: {}", name.toStdString(), e.what());
+    }
+}
+
+}  // namespace
+
+void SendUsage(const std::string& feature, std::int64_t seconds) {
+    auto code = dal::MachineCode();
+    if (!code) {
+        DiagLog().error("machine id: {}", code.error().text);
+        config::beautifulExit(Error{"获取机器码失败"});
+    }
+    dal::QvrPv record{"0.13.1", feature, seconds, *code};
+    if (auto json = dal::ToJson(record)) PrintLine(*json);
+    dal::Emit(record.Version, record.Feature, record.Time, record.MachineCode);
+}
+
+MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialogs_(this) {
+    if (!parts_.newObject) parts_.newObject = [] { return NewDmObj(); };
+    if (!parts_.usage) parts_.usage = SendUsage;
+    if (!parts_.cursor) parts_.cursor = cursorInScreenPixels;
+
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("QVR") + QString::fromUtf8(kTitleSuffix));
+    resize(400, 200);
+
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    auto addTab = [this](QWidget* page, const QString& name) {
+        tabs_->addTab(page, name);
+        if (currentTab().empty()) safeSetCurrentTab(name);
+    };
+    addTab(Readme(this), QStringLiteral("软件说明"));
+    addTab(CardPage(taskSettings().cardTarget), QStringLiteral("开卡洗点"));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { safeSetCurrentTab(tabs_->tabText(index)); });
+
+    for (int i = 0; i < 4; ++i) {
+        auto* picker = new DraggableButton(QStringLiteral("选择窗口%1").arg(i + 1), this);
+        picker->setObjectName(QStringLiteral("picker%1").arg(i + 1));
+        picker->Moved = [this, picker](QPoint) { pickerMoved(picker); };
+        picker->hide();  // consulted by Run; this layout does not place them
+        pickers_[i] = picker;
+    }
+
+    windowTypeSelect_ = new QComboBox;
+    windowTypeSelect_->setObjectName(QStringLiteral("windowTypeSelect"));
+    windowTypeSelect_->addItems({QStringLiteral("糖果"), QStringLiteral("36")});
+    windowTypeSelect_->setPlaceholderText(QStringLiteral("(Select one)"));
+    {
+        std::string windowType;
+        {
+            std::lock_guard guard(settingsLock());
+            windowType = taskSettings().windowType;
+        }
+        // A type the select does not offer ("全部", "仅指定", ...) leaves the placeholder.
+        windowTypeSelect_->setCurrentIndex(windowTypeSelect_->findText(QString::fromStdString(windowType)));
+    }
+    connect(windowTypeSelect_, &QComboBox::activated, this, [this](int index) {
+        std::string chosen = windowTypeSelect_->itemText(index).toStdString();
+        std::lock_guard guard(settingsLock());
+        taskSettings().windowType = chosen;
+    });
+
+    runButton_ = new QPushButton(QStringLiteral("运行"));
+    runButton_->setObjectName(QStringLiteral("runButton"));
+    abortButton_ = new QPushButton(QStringLiteral("中止"));
+    abortButton_->setObjectName(QStringLiteral("abortButton"));
+    saveButton_ = new QPushButton(QStringLiteral("保存"));
+    saveButton_->setObjectName(QStringLiteral("saveButton"));
+    saveButton_->setEnabled(false);
+    connect(saveButton_, &QPushButton::clicked, this, [this] { onSave(dialogs_); });
+
+    auto* separator = new QFrame;
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setFrameShape(QFrame::HLine);
+    separator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+
+    auto* controls = new QGridLayout;
+    QWidget* row[] = {windowTypeSelect_, runButton_, abortButton_, saveButton_};
+    for (int column = 0; column < 4; ++column) {
+        controls->addWidget(row[column], 0, column);
+        controls->setColumnStretch(column, 1);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addWidget(separator, 1);
+    layout->addLayout(controls);
+
+    RunParts run;
+    run.lock = &settingsLock();
+    run.windowType = [] { return taskSettings().windowType; };
+    run.feature = [] { return currentTab(); };
+    if (auto finder = parts_.finder) {
+        run.find36 = [finder] { return FindAll36KRTWindow(*finder); };
+        run.findTango = [finder] { return FindAllTangoKRTWindow(*finder); };
+        run.findAll = [finder] { return FindAllKRTWindow(*finder); };
+    }
+    run.pickedWindows = [this] {
+        std::vector<std::int32_t> handles;
+        for (auto* picker : pickers_) handles.push_back(picker->Hwnd.load());
+        return handles;
+    };
+    run.newObject = parts_.newObject;
+    run.dispatch = [this](const RunObjects& objects) { onRun(objects, dialogs_); };
+    run.usage = parts_.usage;
+    run.print = [](const std::string& line) { PrintLine(line); };
+    run.view = this;
+    control_ = std::make_unique<RunControl>(std::move(run));
+
+    connect(runButton_, &QPushButton::clicked, this, [this] { control_->TapRun(); });
+    connect(abortButton_, &QPushButton::clicked, this, [this] { control_->TapAbort(); });
+    refreshControls();
+}
+
+MainWindow::~MainWindow() {
+    // The run control's threads report here; let them finish while the window exists.
+    control_.reset();
+}
+
+void MainWindow::Changed() {
+    QMetaObject::invokeMethod(this, [this] { refreshControls(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::ShowError(const std::string& message) { dialogs_.ShowError(message); }
+
+void MainWindow::ShowThanks() {
+    QMetaObject::invokeMethod(this, [] { ShowThanksWindow(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::refreshControls() {
+    auto shown = control_->Snapshot();
+    runButton_->setText(QString::fromStdString(shown.runCaption));
+    if (runButton_->property("accent").toBool() != shown.accent) {
+        runButton_->setProperty("accent", shown.accent);
+        // The high-importance look: the theme's highlight colours.
+        runButton_->setStyleSheet(shown.accent ? QStringLiteral("QPushButton { background-color: palette(highlight);"
+                                                                " color: palette(highlighted-text); }")
+                                               : QString());
+    }
+    abortButton_->setText(QString::fromStdString(shown.abortCaption));
+}
+
+void MainWindow::pickerMoved(DraggableButton* picker) {
+    QPoint at = parts_.cursor();
+    PrintLine(std::to_string(at.x()) + " " + std::to_string(at.y()));
+    std::int32_t handle = parts_.finder ? parts_.finder->GetPointWindow(at.x(), at.y()) : 0;
+    picker->Hwnd = handle;
+    picker->SetText(QString::number(handle));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // The master window: closing it ends the event loop, also during a run.
+    QCoreApplication::quit();
+}
+
+MainWindow* Start(QApplication& app) {
+    app.setQuitOnLastWindowClosed(false);
+    MainWindowParts parts;
+    parts.finder = NewDmObj();
+    initState();
+    auto* window = new MainWindow(std::move(parts));
+    window->show();
+    return window;
+}
+
+}  // namespace korvane

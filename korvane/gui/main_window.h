@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QPoint>
+#include <QWidget>
+
+#include "gui/component/draggable_button.h"
+#include "gui/gui_dialogs.h"
+#include "gui/run_control.h"
+#include "tool/dm/dmsoft.h"
+
+class QComboBox;
+class QPushButton;
+class QTabWidget;
+
+namespace korvane {
+
+// What the main window is built from; the entry fills in the real parts, tests their own.
+struct MainWindowParts {
+    std::shared_ptr<Dmsoft> finder;                        // finderDm: discovery and pickers
+    std::function<std::shared_ptr<Dmsoft>()> newObject;    // NewDmObj unless set
+    std::function<void(const std::string& feature, std::int64_t seconds)> usage;  // SendUsage unless set
+    std::function<QPoint()> cursor;                        // screen position, in screen pixels
+};
+
+// The main window: the tabs, the window-type select and the Run, Abort and Save buttons.
+// Its run control works on threads of its own; everything they change on screen is posted
+// here.
+class MainWindow : public QWidget, public RunView {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(MainWindowParts parts);
+    ~MainWindow() override;
+
+    RunControl& Control() { return *control_; }
+    Dialogs& MainDialogs() { return dialogs_; }
+    DraggableButton* Picker(int number) { return pickers_.at(number - 1); }
+
+    // RunView: from any thread.
+    void Changed() override;
+    void ShowError(const std::string& message) override;
+    void ShowThanks() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void refreshControls();
+    void pickerMoved(DraggableButton* picker);
+
+    MainWindowParts parts_;
+    GuiDialogs dialogs_;
+    QTabWidget* tabs_ = nullptr;
+    QComboBox* windowTypeSelect_ = nullptr;
+    QPushButton* runButton_ = nullptr;
+    QPushButton* abortButton_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    std::array<DraggableButton*, 4> pickers_{};
+    std::unique_ptr<RunControl> control_;
+};
+
+// The usage record after a run: machine code (the program ends through beautifulExit with
+// "获取机器码失败" when there is none), the record printed, then posted.
+void SendUsage(const std::string& feature, std::int64_t seconds);
+
+// Builds and shows the main window: finderDm, the settings loaded into memory, the window.
+// Closing it ends the event loop.
+MainWindow* Start(QApplication& app);
+
+}  // namespace korvane

@@ -1,0 +1,127 @@
+#pragma once
+
+// Run control: the Run button (also Pause and Resume) and the Abort button as a state
+// machine without Qt. The window shows what Snapshot() says whenever it is told the state
+// changed, so captions always follow the state, whatever order the threads finish in.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool/dm/dmsoft.h"
+
+namespace korvane {
+
+enum class RunState { Idle, Preparing, Running, Pausing, Paused, Resuming };
+
+using RunObjects = std::vector<std::shared_ptr<Dmsoft>>;
+
+// What the run control tells the window. Calls come from any thread and must not block.
+class RunView {
+public:
+    virtual ~RunView() = default;
+    // The state changed: show Snapshot() again.
+    virtual void Changed() = 0;
+    virtual void ShowError(const std::string& message) = 0;
+    // A new thank-you window.
+    virtual void ShowThanks() = 0;
+};
+
+struct RunParts {
+    // The one lock of the shell; the run-control state lives under it.
+    std::mutex* lock = nullptr;
+    // Read while `lock` is held.
+    std::function<std::string()> windowType;
+    // Read with `lock` not held (the current tab guards itself).
+    std::function<std::string()> feature;
+    // Discovery by window type; an empty function means that type finds nothing.
+    std::function<std::vector<std::int32_t>()> find36, findTango, findAll;
+    // The pickers' handles in caption order, 0 for none.
+    std::function<std::vector<std::int32_t>()> pickedWindows;
+    // A new automation object for one window of the run.
+    std::function<std::shared_ptr<Dmsoft>()> newObject;
+    // The dispatch; returns when the task's runner has returned.
+    std::function<void(const RunObjects&)> dispatch;
+    // After every run that was dispatched: the noted feature and the whole seconds it took.
+    std::function<void(const std::string& feature, std::int64_t seconds)> usage;
+    // Progress lines.
+    std::function<void(const std::string&)> print;
+    RunView* view = nullptr;
+};
+
+class RunControl {
+public:
+    struct Shown {
+        std::string runCaption;
+        bool accent = false;
+        std::string abortCaption;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    explicit RunControl(RunParts parts);
+    // Waits for the threads it started; senders still waiting are cancelled by the end of
+    // their run, so this returns once the current dispatch has.
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // A tap of Run: starts a run in Idle, pauses in Running, resumes in Paused, and is
+    // ignored otherwise. Never blocks: the work goes to threads of their own.
+    void TapRun();
+    // A tap of Abort, in any state: hands StateAbort to every run object.
+    void TapAbort();
+
+    Shown Snapshot() const;
+    RunState State() const;
+    // The objects of the current run (empty between runs and after Abort).
+    RunObjects Objects() const;
+    // The windows of the last run, in discovery order.
+    std::vector<std::int32_t> FoundWindows() const;
+
+    // createDm: one new object per handle, each bound for the run; binding failures are
+    // ignored, the object is used all the same.
+    static RunObjects createDm(const std::vector<std::int32_t>& handles,
+                               const std::function<std::shared_ptr<Dmsoft>()>& newObject);
+
+    // Whether the given window type is one Run knows.
+    static bool KnownWindowType(const std::string& windowType);
+
+private:
+    void run(std::uint64_t generation, std::string feature, std::chrono::steady_clock::time_point accepted);
+    void pause(std::uint64_t generation);
+    void resume(std::uint64_t generation);
+    void abort(RunObjects objects);
+    void spawn(std::function<void()> body);
+    void sendAll(const RunObjects& objects, DmState value);
+    void changed();
+    void print(const std::string& line);
+
+    struct Spawned {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    RunParts parts_;
+    std::mutex ownLock_;
+    std::mutex& lock_;
+
+    // Under lock_.
+    RunState state_ = RunState::Idle;
+    std::uint64_t generation_ = 0;  // one per accepted Run; late threads of an old run see it changed
+    RunObjects runObjects_;
+    std::vector<std::int32_t> foundWindows_;
+    int aborting_ = 0;
+
+    // Every thread started here: taps, runs and senders. Finished ones are joined as new
+    // ones start, the rest on destruction.
+    std::mutex threadsLock_;
+    std::vector<Spawned> threads_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,80 @@
+#include "gui/toolkit.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+
+#include "tool/diag_log.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> SystemFontFolders() {
+    std::vector<fs::path> candidates;
+#ifdef _WIN32
+    if (const char* windir = std::getenv("WINDIR")) candidates.push_back(fs::path(windir) / "Fonts");
+    if (const char* local = std::getenv("LOCALAPPDATA"))
+        candidates.push_back(fs::path(local) / "Microsoft" / "Windows" / "Fonts");
+#else
+    candidates = {"/usr/share/fonts", "/usr/local/share/fonts"};
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) candidates.push_back(fs::path(data) / "fonts");
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        candidates.push_back(fs::path(home) / ".local" / "share" / "fonts");
+        candidates.push_back(fs::path(home) / ".fonts");
+    }
+#endif
+    std::vector<fs::path> folders;
+    for (auto& c : candidates) {
+        std::error_code ec;
+        if (fs::is_directory(c, ec)) folders.push_back(c);
+    }
+    return folders;
+}
+
+std::optional<std::string> FindTextFont(const std::vector<fs::path>& folders) {
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::string path = it->path().string();
+            if (path.find("simhei.ttf") != std::string::npos && it->is_regular_file(ec)) return path;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PrepareToolkit() {
+    // Read once by the toolkit when the application object is made.
+    qputenv("QT_SCALE_FACTOR", "1.25");
+    return FindTextFont(SystemFontFolders());
+}
+
+void ApplyMetadata(const AppMetadata& metadata) {
+    QCoreApplication::setApplicationName(metadata.Name);
+    QCoreApplication::setApplicationVersion(metadata.Version);
+    QCoreApplication::setOrganizationDomain(metadata.ID);
+}
+
+void ApplyToolkit(QApplication& app, const AppMetadata& metadata, const std::optional<std::string>& font) {
+    if (font) {
+        int id = QFontDatabase::addApplicationFont(QString::fromStdString(*font));
+        QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty())
+            DiagLog().warn("font {} could not be loaded; keeping the toolkit's own", *font);
+        else
+            app.setFont(QFont(families.front()));
+    }
+    ApplyMetadata(metadata);
+    QGuiApplication::setDesktopFileName(metadata.ID);
+    app.setProperty("build", metadata.Build);
+    app.setProperty("release", metadata.Release);
+    for (const auto& [key, value] : metadata.Custom) app.setProperty(key.toUtf8().constData(), value);
+    QApplication::setWindowIcon(QIcon(metadata.Icon));
+}
+
+}  // namespace korvane
