@@ -1,0 +1,379 @@
+// The real main window, driven through its widgets, over the simulated game in-process.
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "gui/dispatcher.h"
+#include "gui/main_window.h"
+#include "gui/page/readme.h"
+#include "gui/settings.h"
+#include "screens/card_game.h"
+#include "simgame.h"
+#include "tool/clock.h"
+
+namespace korvane {
+namespace {
+
+using simgame::CardGame;
+
+const std::string kMystery = "resources/mail/神秘卡盒.bmp";
+
+// A card game whose chore reaches a total of 45 after a few rolls and stops there.
+CardGame ReachableGame() {
+    CardGame g;
+    g.boxes = {{kMystery, 1}};
+    g.materials = 10;
+    g.points = {10, 10, 10};
+    g.scriptedRolls = {{9, 9, 9}, {12, 12, 12}, {12, 12, 12}, {15, 15, 20}};
+    return g;
+}
+
+struct Usage {
+    std::string feature;
+    std::int64_t seconds;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    // Clock and desktop first: they outlive the window and every thread it starts.
+    VirtualClock clock;
+    ScopedClock useClock{clock};
+    simgame::Desktop desk;
+    std::vector<std::int32_t> tango, thirtySix;
+    std::vector<std::shared_ptr<CardGame>> games;
+
+    std::mutex usageMutex;
+    std::vector<Usage> usages;
+    QPoint cursor{0, 0};
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override {
+        desk.SetTimeSource([this] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now()).count();
+        });
+        for (auto [kind, at] : {std::pair{simgame::Browser::Tango, simgame::Pos{0, 0}},
+                                std::pair{simgame::Browser::Tango, simgame::Pos{0, 700}},
+                                std::pair{simgame::Browser::ThirtySix, simgame::Pos{1100, 0}}}) {
+            auto hwnd = desk.AddGameBrowser(kind, at);
+            (kind == simgame::Browser::Tango ? tango : thirtySix).push_back(hwnd);
+            games.push_back(simgame::InstallCardGame(desk.ClientOf(hwnd), ReachableGame()));
+        }
+        setCurrentTab("软件说明");
+        taskSettings().cardTarget.Set("80");
+        {
+            std::lock_guard guard(settingsLock());
+            taskSettings().windowType = "糖果";
+        }
+    }
+
+    void build() {
+        MainWindowParts parts;
+        parts.finder = NewDmObj(desk.NewPlugin());
+        parts.newObject = [this] { return NewDmObj(desk.NewPlugin()); };
+        parts.usage = [this](const std::string& feature, std::int64_t seconds) {
+            std::lock_guard guard(usageMutex);
+            usages.push_back({feature, seconds});
+        };
+        parts.cursor = [this] { return cursor; };
+        window = std::make_unique<MainWindow>(std::move(parts));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void TearDown() override {
+        window.reset();
+        for (auto* w : QApplication::topLevelWidgets()) delete w;
+        QApplication::processEvents();
+    }
+
+    template <class T>
+    T* find(const char* name) {
+        auto* w = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QPushButton* run() { return find<QPushButton>("runButton"); }
+    QPushButton* abort() { return find<QPushButton>("abortButton"); }
+    void selectTab(const QString& name) {
+        auto* tabs = find<QTabWidget>("tabs");
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == name) tabs->setCurrentIndex(i);
+    }
+    void setWindowType(const std::string& type) {
+        std::lock_guard guard(settingsLock());
+        taskSettings().windowType = type;
+    }
+
+    std::vector<QWidget*> thanksWindows() {
+        std::vector<QWidget*> out;
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "thanksWindow" && w->isVisible()) out.push_back(w);
+        return out;
+    }
+    std::vector<QString> errorTexts() {
+        std::vector<QString> out;
+        for (auto* box : window->findChildren<QMessageBox*>(QStringLiteral("errorDialog")))
+            if (box->isVisible()) out.push_back(box->text());
+        return out;
+    }
+    std::size_t usageCount() {
+        std::lock_guard guard(usageMutex);
+        return usages.size();
+    }
+    // A run is over once its usage record has gone out and the button reads "运行" again.
+    bool runOver(std::size_t runs = 1) {
+        return QTest::qWaitFor([&] { return usageCount() >= runs && run()->text() == "运行"; }, 20000);
+    }
+    std::string topOf(std::size_t game) {
+        std::lock_guard guard(desk.Mutex());
+        return games[game]->TopName();
+    }
+};
+
+TEST_F(MainWindowTest, TitleTabsAndCaptions) {
+    build();
+    EXPECT_EQ(window->windowTitle(), "QVR开卡洗点单开免费版");
+    auto* tabs = find<QTabWidget>("tabs");
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "软件说明");
+    EXPECT_EQ(tabs->tabText(1), "开卡洗点");
+    EXPECT_EQ(currentTab(), "软件说明");
+    selectTab("开卡洗点");
+    EXPECT_EQ(currentTab(), "开卡洗点");
+
+    EXPECT_EQ(run()->text(), "运行");
+    EXPECT_FALSE(run()->property("accent").toBool());
+    EXPECT_EQ(abort()->text(), "中止");
+    auto* save = find<QPushButton>("saveButton");
+    EXPECT_EQ(save->text(), "保存");
+    EXPECT_FALSE(save->isEnabled());
+
+    auto* select = find<QComboBox>("windowTypeSelect");
+    ASSERT_EQ(select->count(), 2);
+    EXPECT_EQ(select->itemText(0), "糖果");
+    EXPECT_EQ(select->itemText(1), "36");
+    EXPECT_EQ(select->placeholderText(), "(Select one)");
+    EXPECT_EQ(select->currentText(), "糖果");
+
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_EQ(window->Picker(i)->Text, QStringLiteral("选择窗口%1").arg(i));
+        EXPECT_FALSE(window->Picker(i)->isVisible()) << "pickers are not placed in this layout";
+        EXPECT_EQ(window->Picker(i)->minimumSizeHint(), QSize(100, 30));
+    }
+    auto* readme = find<QLabel>("readmeText");
+    EXPECT_TRUE(readme->wordWrap());
+    EXPECT_EQ(readme->text().split('\n').size(), 6);
+    EXPECT_TRUE(readme->text().endsWith("五.  以上内容，本人保留最终解释权。"));
+    auto* first = find<QLabel>("cardLine1");
+    EXPECT_EQ(first->text(), "使用说明: 该功能为半自动开卡升级洗点 可永久免费使用");
+    EXPECT_EQ(find<QLabel>("cardLine2")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+}
+
+TEST_F(MainWindowTest, WindowTypeTheSelectDoesNotOfferShowsThePlaceholder) {
+    setWindowType("仅指定");
+    build();
+    auto* select = find<QComboBox>("windowTypeSelect");
+    EXPECT_EQ(select->currentIndex(), -1);
+    // Choosing an option changes the setting in memory.
+    select->setCurrentIndex(1);
+    Q_EMIT select->activated(1);
+    std::lock_guard guard(settingsLock());
+    EXPECT_EQ(taskSettings().windowType, "36");
+}
+
+TEST_F(MainWindowTest, TypingIntoTheCardEntryWritesCardTargetAtOnce) {
+    build();
+    selectTab("开卡洗点");
+    auto* entry = find<QLineEdit>("cardTargetEntry");
+    EXPECT_EQ(entry->text(), "80");
+    entry->selectAll();
+    QTest::keyClicks(entry, "120");
+    EXPECT_EQ(taskSettings().cardTarget.Get(), "120");
+    QTest::keyClicks(entry, "ab");  // letters pass here; the dispatcher refuses them later
+    EXPECT_EQ(taskSettings().cardTarget.Get(), "120ab");
+    // A change made elsewhere shows in the entry.
+    taskSettings().cardTarget.Set("7");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entry->text() == "7"; }));
+}
+
+TEST_F(MainWindowTest, RunGoesThroughAWholeCardRunToTheThanksWindowAndBack) {
+    clock.SetAutoAdvance(true);
+    build();
+    selectTab("开卡洗点");
+    taskSettings().cardTarget.Set("45");
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(runOver());
+    EXPECT_EQ(topOf(0), "reroll") << "the first window's card reached the target";
+    {
+        std::lock_guard guard(desk.Mutex());
+        EXPECT_EQ(games[0]->points, (std::vector<int>{15, 15, 20}));
+        EXPECT_EQ(games[1]->boxesOpened, 0) << "the card task works on the first window only";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thanksWindows().size() == 1; }));
+    QWidget* thanks = thanksWindows()[0];
+    EXPECT_EQ(thanks->windowTitle(), "感谢支持");
+    auto* picture = thanks->findChild<QLabel*>("supportPicture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixmap().size(), QSize(602, 445));
+    EXPECT_TRUE(errorTexts().empty());
+    std::lock_guard guard(usageMutex);
+    ASSERT_EQ(usages.size(), 1u);
+    EXPECT_EQ(usages[0].feature, "开卡洗点");
+    EXPECT_FALSE(run()->property("accent").toBool());
+
+    // Closing the thank-you window leaves the main window up.
+    thanks->close();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, TwoQuickTapsStartOneRun) {
+    build();  // the clock stands still: the run waits at its first sleep
+    selectTab("开卡洗点");
+    QTest::mouseClick(run(), Qt::LeftButton);
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run()->text() == "暂停" || run()->text() == "恢复"; }));
+    QTest::mouseClick(abort(), Qt::LeftButton);
+    ASSERT_TRUE(runOver());
+    QTest::qWait(50);
+    EXPECT_EQ(usageCount(), 1u);
+    EXPECT_EQ(thanksWindows().size(), 1u);
+}
+
+TEST_F(MainWindowTest, PauseThenAbortShowsResumeUntilTheRunnerReturns) {
+    build();
+    selectTab("开卡洗点");
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run()->text() == "暂停"; }));
+    EXPECT_TRUE(run()->property("accent").toBool());
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run()->text() == "恢复"; }));
+    EXPECT_TRUE(run()->property("accent").toBool());
+    QTest::mouseClick(abort(), Qt::LeftButton);
+    ASSERT_TRUE(runOver());
+    EXPECT_EQ(abort()->text(), "中止");
+    EXPECT_TRUE(errorTexts().empty()) << "an aborted worker is not reported";
+}
+
+TEST_F(MainWindowTest, AbortWithNoRunDoesNothing) {
+    build();
+    QTest::mouseClick(abort(), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(abort()->text(), "中止");
+    EXPECT_EQ(run()->text(), "运行");
+    EXPECT_TRUE(errorTexts().empty());
+    EXPECT_EQ(usageCount(), 0u);
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+TEST_F(MainWindowTest, PickerDragChoosesTheWindowUnderTheCursorAndATapClearsIt) {
+    build();
+    auto* picker = window->Picker(2);
+    auto dm = NewDmObj(desk.NewPlugin());
+
+    sendMouse(picker, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    cursor = {1100 + 500, 300};  // over the 36 window's game area
+    sendMouse(picker, QEvent::MouseMove, {40, 5}, Qt::LeftButton);
+    std::int32_t over36 = dm->GetPointWindow(cursor.x(), cursor.y());
+    EXPECT_NE(over36, 0);
+    EXPECT_EQ(picker->Hwnd.load(), over36);
+    EXPECT_EQ(picker->Text, QString::number(over36));
+
+    cursor = {500, 300 + 700};  // the choice follows the pointer
+    sendMouse(picker, QEvent::MouseMove, {60, 5}, Qt::LeftButton);
+    std::int32_t overTango = dm->GetPointWindow(cursor.x(), cursor.y());
+    sendMouse(picker, QEvent::MouseButtonRelease, {60, 5}, Qt::NoButton);
+    EXPECT_EQ(picker->Hwnd.load(), overTango);
+    EXPECT_EQ(picker->Text, QString::number(overTango));
+
+    // Dragging over bare desktop: whatever the lookup returns, 0 when it finds nothing.
+    sendMouse(picker, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    cursor = {5000, 5000};
+    sendMouse(picker, QEvent::MouseMove, {40, 5}, Qt::LeftButton);
+    sendMouse(picker, QEvent::MouseButtonRelease, {40, 5}, Qt::NoButton);
+    EXPECT_EQ(picker->Text, QString::number(dm->GetPointWindow(5000, 5000)));
+
+    // A tap clears the choice.
+    sendMouse(picker, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    sendMouse(picker, QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    EXPECT_EQ(picker->Hwnd.load(), 0);
+    EXPECT_EQ(picker->Text, "0");
+}
+
+TEST_F(MainWindowTest, OnlyPickedWithNoPickerShowsNotFoundAndStillThanks) {
+    setWindowType("仅指定");
+    build();
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(runOver());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errorTexts().empty() && thanksWindows().size() == 1; }));
+    EXPECT_EQ(errorTexts(), std::vector<QString>{"未找到仅指定窗口"});
+    EXPECT_EQ(usageCount(), 1u);
+}
+
+TEST_F(MainWindowTest, PickedWindowIsUsedWithOnlyPicked) {
+    clock.SetAutoAdvance(true);
+    setWindowType("仅指定");
+    build();
+    selectTab("开卡洗点");
+    taskSettings().cardTarget.Set("45");
+    auto* picker = window->Picker(1);
+    picker->Hwnd = thirtySix[0];
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(runOver());
+    EXPECT_EQ(window->Control().FoundWindows(), std::vector<std::int32_t>{thirtySix[0]});
+    EXPECT_EQ(topOf(2), "reroll");
+    EXPECT_EQ(topOf(0), "main");
+}
+
+TEST_F(MainWindowTest, UnknownWindowTypeIsRefusedAndTheWindowStaysUsable) {
+    setWindowType("手写的类型");
+    build();
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errorTexts().empty(); }));
+    EXPECT_TRUE(errorTexts()[0].contains("手写的类型"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Control().State() == RunState::Idle; }));
+    EXPECT_EQ(run()->text(), "运行");
+    EXPECT_TRUE(thanksWindows().empty());
+    EXPECT_EQ(usageCount(), 0u);
+
+    setWindowType("36");
+    QTest::mouseClick(run(), Qt::LeftButton);
+    EXPECT_TRUE(runOver());
+}
+
+TEST_F(MainWindowTest, DialogsFromOtherThreadsDoNotBlockAndStack) {
+    build();
+    std::thread([this] {
+        window->MainDialogs().ShowError("一");
+        window->MainDialogs().ShowError("二");
+    }).join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return errorTexts().size() == 2; }));
+}
+
+}  // namespace
+}  // namespace korvane
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
