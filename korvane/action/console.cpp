@@ -1,23 +1,18 @@
 #include "action/console.h"
 
-#include <iostream>
-#include <mutex>
+#include <cstdio>
 
 #include <fmt/format.h>
 
 namespace korvane {
 
-namespace {
-std::mutex& consoleMutex() {
-    static std::mutex m;
-    return m;
-}
-}  // namespace
-
 void PrintLine(std::string_view line) {
-    std::lock_guard lock(consoleMutex());
-    std::cout << line << '\n';
-    std::cout.flush();
+    // One write per line: stdio locks the stream per call, so lines of several workers
+    // never interleave.
+    std::string text(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
 }
 
 std::string FormatPoints(const std::vector<Point>& points) {

@@ -1,0 +1,278 @@
+// The card task end to end: the card runner drives AutoCard on a simulated window on
+// virtual time; each case asserts what happened in the game and what was printed.
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "action/card.h"
+#include "gui/dialogs.h"
+#include "gui/page/handler/runner.h"
+#include "sim_window.h"
+
+namespace korvane {
+namespace {
+
+using simgame::CardGame;
+using View = CardGame::View;
+using testing::Matching;
+using testing::SimDesk;
+
+const std::string kMystery = "resources/mail/神秘卡盒.bmp";
+const std::string kRandom = "resources/mail/随机卡盒.bmp";
+
+// The lines appear in this order (others may come between them).
+void ExpectInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const auto& want : expected) {
+        at = std::find(at, lines.end(), want);
+        ASSERT_NE(at, lines.end()) << "missing or out of order: " << want;
+        ++at;
+    }
+}
+
+struct ChoreCase {
+    const char* name;
+    std::function<void(CardGame&)> setup;
+    std::int64_t target;
+    std::vector<std::string> dialogs;
+    int boxesOpened;
+    const char* top;
+    std::vector<int> points;          // the card's points at the end
+    std::vector<std::string> lines;   // in this order
+};
+
+const ChoreCase kChoreCases[] = {
+    {"target_reached_by_rerolls",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}};
+         g.materials = 10;
+         g.points = {10, 10, 10};
+         g.scriptedRolls = {{9, 9, 9}, {12, 12, 12}, {12, 12, 12}, {15, 15, 20}};
+     },
+     45, {}, 1, "reroll", {15, 15, 20},
+     {"目标: 45", "找到卡盒 (545,160)", "洗点", "(10)(10)(10)", "旧点数: 30, 新点数: 27",
+      "旧点数: 30, 新点数: 36", "好洗", "旧点数: 36, 新点数: 36", "旧点数: 36, 新点数: 50", "好洗"}},
+    {"upgraded_to_full_level_then_rerolled",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}, {kRandom, 1}};
+         g.maxLevel = 1;
+         g.expPerLevel = 5;
+         g.materials = 20;
+         g.points = {10, 10, 10};
+         g.scriptedRolls = {{20, 20, 20}};
+     },
+     60, {}, 2, "reroll", {20, 20, 20},
+     {"目标: 60", "找到卡盒 (545,160)", "升级", "找到卡盒 (545,160)", "洗点", "旧点数: 30, 新点数: 60", "好洗"}},
+    {"reroll_material_running_out",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}};
+         g.materials = 2;
+         g.points = {10, 10, 10};
+         g.scriptedRolls = {{5, 5, 5}, {6, 6, 6}};
+     },
+     80, {}, 1, "bag", {10, 10, 10},
+     {"洗点", "旧点数: 30, 新点数: 15", "旧点数: 30, 新点数: 18", "卡牌不足", "没有卡盒，准备退出", "洗点", "卡牌不足"}},
+    {"upgrade_material_running_out",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}};
+         g.maxLevel = 3;
+         g.expPerLevel = 100;
+         g.materials = 6;
+     },
+     80, {}, 1, "bag", {10, 10, 10}, {"升级", "没有卡盒，准备退出", "升级"}},
+    {"no_card_boxes_at_all",
+     [](CardGame& g) { g.points = {30, 30, 30}; },
+     80, {}, 0, "reroll", {30, 30, 30}, {"目标: 80", "没有卡盒，准备退出", "洗点", "(30)(30)(30)"}},
+    {"current_total_already_at_target_stops_after_the_first_box",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 3}, {kRandom, 2}};
+         g.points = {30, 30, 30};
+     },
+     0, {}, 3, "reroll", {30, 30, 30}, {"目标: 0", "找到卡盒 (545,160)", "洗点"}},
+    {"unreadable_point_text",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}};
+         g.currentPointsText = "(5)(x)";
+     },
+     80, {"parsing \"x\": invalid syntax"}, 1, "reroll", {10, 10, 10}, {"洗点", "(5)(x)"}},
+    {"close_button_that_never_goes_away",
+     [](CardGame& g) {
+         g.views = {View::Main, View::StuckPanel};
+         g.boxes = {{kMystery, 1}};
+     },
+     80, {"回到主界面失败"}, 0, "stuck panel", {10, 10, 10}, {"目标: 80"}},
+};
+
+TEST(CardChore, EndToEnd) {
+    for (const auto& c : kChoreCases) {
+        SCOPED_TRACE(c.name);
+        SeedCardRandom(5);
+        SimDesk sim;
+        sim.clock.SetAutoAdvance(true);
+        CardGame game;
+        c.setup(game);
+        std::shared_ptr<CardGame> state;
+        const auto hwnd = sim.AddCardWindow(std::move(game), &state);
+        auto dm = sim.Bind(hwnd);
+        DialogRecorder dialogs;
+
+        Card({dm}, dialogs, c.target, true);
+
+        std::vector<std::string> shown;
+        for (const auto& d : dialogs.shown()) {
+            EXPECT_TRUE(d.error);
+            shown.push_back(d.message);
+        }
+        EXPECT_EQ(shown, c.dialogs);
+        {
+            std::lock_guard lock(sim.desk.Mutex());
+            EXPECT_EQ(state->boxesOpened, c.boxesOpened);
+            EXPECT_EQ(state->TopName(), c.top);
+            EXPECT_EQ(state->points, c.points);
+        }
+        EXPECT_TRUE(dm->StateChan.Closed()) << "the card worker releases its object";
+        ExpectInOrder(sim.Lines(), c.lines);
+    }
+}
+
+TEST(CardChore, SlowRollsWaitAtLeast3200BeforeTheShortageCheck) {
+    SimDesk sim;
+    sim.clock.SetAutoAdvance(true);
+    std::shared_ptr<CardGame> state;
+    CardGame game;
+    game.points = {1, 1, 1};
+    game.materials = 1;
+    game.scriptedRolls = {{1, 1, 1}};
+    auto dm = sim.Bind(sim.AddCardWindow(std::move(game), &state));
+    DialogRecorder dialogs;
+    Card({dm}, dialogs, 80, true);
+
+    std::vector<std::int64_t> rollClicks;
+    for (const auto& e : sim.desk.ClientOf(dm->GetHwnd()).Events())
+        if (e.kind == "click" && e.at == simgame::Pos{370, 467}) rollClicks.push_back(e.time);
+    ASSERT_EQ(rollClicks.size(), 2u);  // one roll, then the shortage
+    EXPECT_GE(rollClicks[1] - rollClicks[0], 3200);
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(state->shortages, 1);
+}
+
+// Drives virtual time by hand so the test can act while the worker sleeps.
+class Stepped : public ::testing::Test {
+protected:
+    void Start(CardGame game, std::int64_t target) {
+        hwnd = sim.AddCardWindow(std::move(game), &state);
+        dm = sim.Bind(hwnd);
+        run = std::thread([this, target] {
+            Card({dm}, dialogs, target, true);
+            done = true;
+        });
+    }
+    // Advances time from sleep to sleep until `until` holds (checked when every worker sleeps)
+    // or the run is over; false when the run ended first.
+    bool StepUntil(const std::function<bool()>& until) {
+        for (;;) {
+            sim.clock.WaitUntilIdle();
+            {
+                std::lock_guard lock(sim.desk.Mutex());
+                if (until()) return true;
+            }
+            if (done) return false;
+            // Before the worker has started, and while it is paused, nothing sleeps.
+            if (!sim.clock.AdvanceToNext()) std::this_thread::yield();
+        }
+    }
+    // Hands a value over from a sender thread of its own, as the run control does, and
+    // returns once the worker has taken it (a sleeping worker takes it at once).
+    void Send(DmState value) {
+        auto handed = std::make_shared<std::atomic<bool>>(false);
+        senders.emplace_back([dm = dm, value, handed] {
+            (void)dm->StateChan.Send(value);
+            *handed = true;
+        });
+        while (!*handed) std::this_thread::yield();
+    }
+    void Finish() {
+        while (StepUntil([] { return false; })) {
+        }
+        run.join();
+        for (auto& s : senders) s.join();
+    }
+    void TearDown() override {
+        if (run.joinable()) Finish();
+    }
+
+    SimDesk sim;
+    std::int32_t hwnd = 0;
+    std::shared_ptr<CardGame> state;
+    std::shared_ptr<Dmsoft> dm;
+    DialogRecorder dialogs;
+    std::thread run;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> senders;
+};
+
+TEST_F(Stepped, AbortInTheMiddleOfTheThirtySecondWait) {
+    CardGame game;
+    game.boxes = {{kMystery, 2}};
+    Start(std::move(game), 80);
+    std::int64_t openedAt = -1;
+    ASSERT_TRUE(StepUntil([&] { return state->boxesOpened > 0; }));
+    openedAt = sim.NowMs();
+    sim.clock.Advance(std::chrono::seconds(10));  // a third of the wait
+    sim.clock.WaitUntilIdle();
+    EXPECT_EQ(LiveWorkerNames(), std::vector<std::string>{"Card worker 0, window " + std::to_string(hwnd)});
+    Send(StateAbort);
+    Finish();
+
+    EXPECT_LT(sim.NowMs() - openedAt, 30000) << "the wait was cut short";
+    EXPECT_TRUE(dialogs.shown().empty()) << "an abort is not reported";
+    EXPECT_TRUE(LiveWorkerNames().empty());
+    {
+        std::lock_guard lock(sim.desk.Mutex());
+        EXPECT_EQ(state->boxesOpened, 2);  // the ticked dialog opened the whole stack
+        EXPECT_EQ(state->TopName(), "box dialog");
+    }
+    const auto lines = sim.Lines();
+    EXPECT_EQ(Matching(lines, "receive state: 3").size(), 1u);
+    EXPECT_TRUE(Matching(lines, "洗点").empty());
+}
+
+TEST_F(Stepped, PauseAndResumeInTheMiddleOfRerolls) {
+    CardGame game;
+    game.boxes = {{kMystery, 1}};
+    game.materials = 10;
+    game.scriptedRolls = {{9, 9, 9}, {9, 9, 9}, {9, 9, 9}, {9, 9, 9}, {20, 20, 20}};
+    Start(std::move(game), 60);
+    ASSERT_TRUE(StepUntil([&] { return state->rolls >= 2; }));
+    Send(StatePause);
+    sim.clock.WaitUntilIdle();
+    int rollsWhilePaused = 0;
+    {
+        std::lock_guard lock(sim.desk.Mutex());
+        rollsWhilePaused = state->rolls;
+    }
+    sim.clock.Advance(std::chrono::minutes(1));
+    sim.clock.WaitUntilIdle();
+    {
+        std::lock_guard lock(sim.desk.Mutex());
+        EXPECT_EQ(state->rolls, rollsWhilePaused) << "a paused worker does nothing";
+    }
+    Send(StateResume);
+    Finish();
+
+    EXPECT_TRUE(dialogs.shown().empty());
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(state->rolls, 5);
+    EXPECT_GE(state->rolls, rollsWhilePaused);
+    EXPECT_EQ(state->points, (std::vector<int>{20, 20, 20}));
+    EXPECT_EQ(state->TopName(), "reroll");
+    const auto lines = sim.Lines();
+    ExpectInOrder(lines, {"receive state: 1", "receive state2: 2", "旧点数: 30, 新点数: 60", "好洗"});
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,250 @@
+// The shared waits and navigation, and the point readers, on one simulated window. The
+// actions run on the test thread; every sleep runs on virtual time.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "action/card.h"
+#include "action/navigation.h"
+#include "gui/page/handler/runner.h"
+#include "screens/close_buttons.h"
+#include "sim_window.h"
+
+namespace korvane {
+namespace {
+
+using simgame::CardGame;
+using View = CardGame::View;
+using testing::Matching;
+using testing::SimDesk;
+
+class Navigation : public ::testing::Test {
+protected:
+    Navigation() { sim.clock.SetAutoAdvance(true); }
+
+    // A card-game window showing `views`, and an object bound to it.
+    void Open(std::vector<View> views) {
+        CardGame game;
+        game.views = std::move(views);
+        hwnd = sim.AddCardWindow(std::move(game), &state);
+        dm = sim.Bind(hwnd);
+    }
+    std::string Top() {
+        std::lock_guard lock(sim.desk.Mutex());
+        return state->TopName();
+    }
+    int Count(const std::string& kind) {
+        auto events = sim.desk.ClientOf(hwnd).Events();
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.kind == kind; }));
+    }
+    // Plug-in calls of the method whose arguments mention `part`.
+    int CallsOf(const std::string& method, const std::string& part = "") {
+        auto calls = sim.desk.Calls();
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const auto& c) {
+            return c.starts_with(method + "(") && c.find(part) != std::string::npos;
+        }));
+    }
+
+    SimDesk sim;
+    std::int32_t hwnd = 0;
+    std::shared_ptr<CardGame> state;
+    std::shared_ptr<Dmsoft> dm;
+};
+
+// ---- waits ---------------------------------------------------------------------------
+
+struct WaitCase {
+    const char* name;
+    bool disappear;           // WaitPictrueDisappear instead of WaitPictrue
+    bool shownAtStart;
+    std::int64_t changeAt;    // the picture comes (or goes) at this time; -1: never
+    bool stepChanges;         // the step itself brings (or removes) the picture
+    int steps;
+    std::int64_t endTime;
+};
+
+const WaitCase kWaitCases[] = {
+    {"present_picture_returns_without_step_or_sleep", false, true, -1, false, 0, 0},
+    {"late_picture_is_polled_at_the_interval", false, false, 250, false, 3, 300},
+    {"step_runs_after_each_miss", false, false, -1, true, 1, 100},
+    {"absent_picture_still_runs_the_steps_once", true, false, -1, false, 1, 0},
+    {"steps_run_before_the_first_check", true, true, -1, true, 1, 0},
+    {"vanishing_picture_is_polled_at_the_interval", true, true, 250, false, 4, 300},
+};
+
+TEST_F(Navigation, Waits) {
+    for (const auto& c : kWaitCases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t h = sim.desk.AddGameBrowser(simgame::Browser::Tango, {0, 0});
+        auto& client = sim.desk.ClientOf(h);
+        client.Push(simgame::Screen("plain"));
+        const auto shown = simgame::Screen("dialog").ShowPicture("resources/卡牌不足.bmp", 400, 230);
+        if (c.shownAtStart) client.Push(shown);
+        auto toggle = [&client, shown, c] {
+            if (c.disappear)
+                client.Pop();
+            else
+                client.Push(shown);
+        };
+        const std::int64_t start = sim.NowMs();
+        if (c.changeAt >= 0) client.After(c.changeAt, [toggle](simgame::Client&) { toggle(); });
+        auto object = sim.Bind(h);
+        int steps = 0;
+        std::vector<WaitStep> callbacks{[&] {
+            ++steps;
+            if (c.stepChanges && steps == 1) toggle();
+        }};
+        if (c.disappear)
+            WaitPictrueDisappear(*object, 0, 0, 1000, 600, "resources/卡牌不足.bmp", 0.9, std::chrono::milliseconds(100), callbacks);
+        else
+            WaitPictrue(*object, 0, 0, 1000, 600, "resources/卡牌不足.bmp", 0.9, std::chrono::milliseconds(100), callbacks);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(sim.NowMs() - start, c.endTime);
+    }
+}
+
+// ---- BackToMainPage ------------------------------------------------------------------
+
+struct BackCase {
+    const char* name;
+    std::vector<View> views;
+    std::vector<std::string> lines;  // printed besides the point lists
+    const char* stop;                // "" when the main page is reached
+};
+
+const BackCase kBackCases[] = {
+    {"open_panels_are_closed_lowest_first", {View::Main, View::Club, View::Bag, View::CardPanel}, {}, ""},
+    {"mail_being_edited_is_cancelled", {View::Main, View::MailEditor}, {"取消邮件编辑"}, ""},
+    {"full_bag_notice_is_dismissed", {View::Main, View::Mailbox}, {"无法删除", "背包已满"}, ""},
+    {"close_button_that_never_goes_away", {View::Main, View::StuckPanel}, {}, "回到主界面失败"},
+};
+
+TEST_F(Navigation, BackToMainPage) {
+    for (const auto& c : kBackCases) {
+        SCOPED_TRACE(c.name);
+        Open(c.views);
+        std::string stop;
+        try {
+            BackToMainPage(*dm);
+        } catch (const AbnormalStop& s) {
+            stop = s.what();
+        }
+        EXPECT_EQ(stop, c.stop);
+        if (stop.empty()) {
+            EXPECT_EQ(Top(), "main");
+        }
+    }
+    const auto lines = sim.Lines();
+    for (const char* text : {"取消邮件编辑", "无法删除", "背包已满"}) EXPECT_EQ(Matching(lines, text).size(), 1u) << text;
+}
+
+TEST_F(Navigation, MainPageAlreadyShowingTakesOneClickAndTwoSearches) {
+    Open({View::Main});
+    sim.desk.RecordCalls(true);
+    BackToMainPage(*dm);
+    const auto calls = sim.desk.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.front().starts_with("UseDict(")) << calls.front();
+    EXPECT_EQ(CallsOf("FindPicEx", "resources/close"), 2);
+    EXPECT_EQ(Count("click"), 1);
+    EXPECT_EQ(sim.desk.ClientOf(hwnd).Events().back().at, (simgame::Pos{998, 128}));
+    EXPECT_EQ(sim.NowMs(), 400);  // 200 between move and click, 200 after the click
+}
+
+TEST_F(Navigation, StuckCloseButtonIsClickedElevenTimesWithoutATwelfthSearch) {
+    Open({View::Main, View::StuckPanel});
+    sim.desk.RecordCalls(true);
+    EXPECT_THROW(BackToMainPage(*dm), AbnormalStop);
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(state->stuckClicks, 11);
+    EXPECT_EQ(CallsOf("FindPicEx", "resources/close"), 22);
+}
+
+TEST_F(Navigation, LowestOfThreeCloseButtonsFirst) {
+    hwnd = sim.desk.AddGameBrowser(simgame::Browser::Tango, {0, 0});
+    sim.desk.ClientOf(hwnd).Push(simgame::Screen("main"));
+    sim.desk.ClientOf(hwnd).Push(simgame::CloseButtonsScreen({{300, 100}, {600, 300}, {800, 200}}));
+    dm = sim.Bind(hwnd);
+    BackToMainPage(*dm);
+    const auto lines = sim.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "(600,300) (800,200) (300,100)");
+    auto events = sim.desk.ClientOf(hwnd).Events();
+    std::vector<simgame::Pos> clicks;
+    for (const auto& e : events)
+        if (e.kind == "click") clicks.push_back(e.at);
+    ASSERT_EQ(clicks.size(), 4u);  // (998, 128), then the three buttons
+    EXPECT_EQ(clicks[1], (simgame::Pos{600, 300}));
+    EXPECT_EQ(clicks[2], (simgame::Pos{800, 200}));
+    EXPECT_EQ(clicks[3], (simgame::Pos{300, 100}));
+}
+
+TEST_F(Navigation, ClubThenBagFromAnyScreen) {
+    Open({View::Main, View::Bag, View::CardPanel});
+    goToClub(*dm);
+    EXPECT_EQ(Top(), "club");
+    ClickBag(*dm);
+    EXPECT_EQ(Top(), "bag");
+}
+
+// ---- point and material readers -------------------------------------------------------
+
+class Readers : public Navigation {
+protected:
+    void SetUp() override {
+        Open({View::Main, View::Bag, View::CardPanel, View::RerollPanel});
+        ASSERT_TRUE(dm->SetDict(5, DictFileOf(5)));
+    }
+    void Show(std::optional<std::string> points, std::optional<std::string> materials) {
+        std::lock_guard lock(sim.desk.Mutex());
+        state->currentPointsText = std::move(points);
+        state->materialsText = std::move(materials);
+        state->views.back() = materials ? View::UpgradePanel : View::RerollPanel;
+        simgame::RenderCardGame(sim.desk.ClientOf(hwnd), state);
+    }
+};
+
+TEST_F(Readers, PointSums) {
+    const struct {
+        const char* text;
+        std::int64_t sum;
+        const char* stop;
+    } cases[] = {
+        {"(12)(8)(15)", 35, ""},
+        {"(5)(7)", 12, ""},
+        {"", 0, ""},  // an empty reading counts as no points
+        {"  (1)(2)(3)\n", 6, ""},
+        {"(5)(x)", 0, "parsing \"x\": invalid syntax"},
+        {"(5) (7)", 0, "parsing \"5 7\": invalid syntax"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Show(c.text, std::nullopt);
+        std::string stop;
+        std::int64_t sum = -1;
+        try {
+            sum = getCardSumByPos(*dm, 500, 195, 545, 348);
+        } catch (const AbnormalStop& s) {
+            stop = s.what();
+        }
+        EXPECT_EQ(stop, c.stop);
+        if (stop.empty()) {
+            EXPECT_EQ(sum, c.sum);
+        }
+    }
+}
+
+TEST_F(Readers, MaterialCount) {
+    const struct {
+        const char* text;
+        std::int32_t n;
+    } cases[] = {{"17", 17}, {" 4 ", 4}, {"", -1}, {"x", -1}, {"99999999999", -1}};
+    for (const auto& c : cases) {
+        Show(std::nullopt, c.text);
+        EXPECT_EQ(getCardNum(*dm), c.n) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace korvane

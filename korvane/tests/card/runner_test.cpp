@@ -1,0 +1,181 @@
+// The runner frame: one worker per window, dictionaries into their slots, stops reported
+// per window while the others go on; and the error log.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "gui/dialogs.h"
+#include "gui/page/handler/error_log.h"
+#include "gui/page/handler/runner.h"
+#include "sim_window.h"
+
+namespace korvane {
+
+// Exported and not inlined, so that its frame shows by name in the captured stack.
+[[gnu::noinline]] AbnormalStop RaiseHereForTheStackTest() { return AbnormalStop("stopped here"); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using simgame::CardGame;
+using View = CardGame::View;
+using testing::Matching;
+using testing::SimDesk;
+
+// A card game whose target is met at once, so the worker ends on the reroll panel.
+CardGame Finished() {
+    CardGame g;
+    g.points = {30, 30, 30};
+    return g;
+}
+
+std::vector<std::string> Messages(const DialogRecorder& dialogs) {
+    std::vector<std::string> out;
+    for (const auto& d : dialogs.shown()) out.push_back(d.message);
+    return out;
+}
+
+class Runner : public ::testing::Test {
+protected:
+    Runner() { sim.clock.SetAutoAdvance(true); }
+    std::string Top(simgame::Desktop& desk, const std::shared_ptr<CardGame>& game) {
+        std::lock_guard lock(desk.Mutex());
+        return game->TopName();
+    }
+    SimDesk sim;
+    DialogRecorder dialogs;
+};
+
+TEST_F(Runner, NoObjectsReturnsAtOnce) {
+    Card({}, dialogs, 80, true);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(sim.NowMs(), 0);
+    EXPECT_TRUE(sim.Lines().empty());
+}
+
+TEST_F(Runner, MissingDictionaryStopsOnlyThatWindow) {
+    // The middle window's plug-in looks for its dictionaries in a folder that has none.
+    const fs::path empty = fs::temp_directory_path() / ("card_tests_nodict_" + std::to_string(::getpid()));
+    fs::create_directories(empty);
+    simgame::Desktop other;
+    other.SetTimeSource([this] { return sim.NowMs(); });
+    other.SetRoot(empty);
+
+    std::shared_ptr<CardGame> first, middle, last;
+    auto a = sim.Bind(sim.AddCardWindow(Finished(), &first));
+    const auto hb = other.AddGameBrowser(simgame::Browser::Tango, {0, 0});
+    middle = simgame::InstallCardGame(other.ClientOf(hb), Finished());
+    auto b = NewDmObj(other.NewPlugin());
+    (void)b->BindWindow(hb, "gdi", "windows", "windows", 0);
+    auto c = sim.Bind(sim.AddCardWindow(Finished(), &last));
+
+    Card({a, b, c}, dialogs, 80, true);
+    fs::remove_all(empty);
+
+    const auto shown = Messages(dialogs);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].empty());
+    EXPECT_EQ(Top(sim.desk, first), "reroll");
+    EXPECT_EQ(Top(other, middle), "main") << "the task did not start on that window";
+    EXPECT_EQ(Top(sim.desk, last), "reroll");
+    for (const auto& dm : {a, b, c}) EXPECT_TRUE(dm->StateChan.Closed());
+}
+
+TEST_F(Runner, AbnormalStopOnOneWindowWhileTheOthersGoOn) {
+    std::shared_ptr<CardGame> first, stuck, last;
+    CardGame blocked = Finished();
+    blocked.views = {View::Main, View::StuckPanel};
+    auto a = sim.Bind(sim.AddCardWindow(Finished(), &first));
+    auto b = sim.Bind(sim.AddCardWindow(std::move(blocked), &stuck));
+    auto c = sim.Bind(sim.AddCardWindow(Finished(), &last));
+
+    Card({a, b, c}, dialogs, 80, true);
+
+    EXPECT_EQ(Messages(dialogs), std::vector<std::string>{"回到主界面失败"});
+    EXPECT_EQ(Top(sim.desk, first), "reroll");
+    EXPECT_EQ(Top(sim.desk, stuck), "stuck panel");
+    EXPECT_EQ(Top(sim.desk, last), "reroll");
+    EXPECT_TRUE(LiveWorkerNames().empty());
+    EXPECT_EQ(Matching(sim.Lines(), "目标: 80").size(), 3u);
+}
+
+TEST_F(Runner, CardLoadsTheGeneralAndRerollDictionariesInSlotOrder) {
+    auto dm = sim.Bind(sim.AddCardWindow(Finished()));
+    sim.desk.RecordCalls(true);
+    Card({dm}, dialogs, 80, true);
+    std::vector<std::string> setDicts;
+    for (const auto& call : sim.desk.Calls())
+        if (call.starts_with("SetDict(")) setDicts.push_back(call);
+    ASSERT_EQ(setDicts.size(), 2u);
+    EXPECT_NE(setDicts[0].find("2"), std::string::npos);
+    EXPECT_NE(setDicts[0].find("op-0.4.2\\tess_model\\通用字库.txt"), std::string::npos) << setDicts[0];
+    EXPECT_NE(setDicts[1].find("op-0.4.2\\tess_model\\洗点字库.txt"), std::string::npos) << setDicts[1];
+}
+
+TEST_F(Runner, FrameReportsFailuresButNotAborts) {
+    std::vector<std::shared_ptr<Dmsoft>> objects;
+    for (int i = 0; i < 3; ++i) objects.push_back(sim.Bind(sim.AddCardWindow(Finished())));
+    WorkerPlan plan;
+    plan.task = "Probe";
+    plan.body = [](Dmsoft&, std::size_t index) {
+        if (index == 0) throw WorkerEnded{};
+        if (index == 1) throw std::runtime_error("plain failure");
+        StopAbnormally("stop with a reason");
+    };
+    RunWorkers(objects, dialogs, plan);
+    auto shown = Messages(dialogs);
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"plain failure", "stop with a reason"}));
+    for (const auto& dm : objects) EXPECT_FALSE(dm->StateChan.Closed()) << "only some runners release";
+}
+
+// ---- error log -------------------------------------------------------------------------
+
+TEST(ErrorLog, StopCarriesTheStackOfWhereItWasRaised) {
+    InstallStackCapture();
+    const AbnormalStop stop = RaiseHereForTheStackTest();
+    EXPECT_NE(stop.stack().find("RaiseHereForTheStackTest"), std::string::npos) << stop.stack();
+}
+
+TEST(ErrorLog, HoldsReasonStackAndOtherWorkers) {
+    const std::string text = FormatErrorLog("回到主界面失败", "#0 frame\n", {"Card worker 0, window 65552"});
+    EXPECT_NE(text.find("回到主界面失败"), std::string::npos);
+    EXPECT_NE(text.find("#0 frame"), std::string::npos);
+    EXPECT_NE(text.find("Card worker 0, window 65552"), std::string::npos);
+}
+
+TEST(ErrorLog, LongDumpIsCutAtTheLimitAndNeverInsideACharacter) {
+    for (std::size_t pad = 0; pad < 3; ++pad) {
+        const std::string stack = std::string(pad, 'x') + [] {
+            std::string s;
+            while (s.size() < 2 * kErrorLogLimit) s += "栈";
+            return s;
+        }();
+        const std::string text = FormatErrorLog("r", stack, {});
+        EXPECT_LE(text.size(), kErrorLogLimit);
+        EXPECT_GT(text.size(), kErrorLogLimit - 3);
+        EXPECT_NE(static_cast<unsigned char>(text.back()) & 0xC0, 0xC0) << "a lead byte left dangling";
+        EXPECT_TRUE(text.ends_with("栈") || text.back() == 'x') << pad;
+    }
+}
+
+TEST(ErrorLog, EachWriteReplacesTheFile) {
+    const fs::path dir = fs::temp_directory_path() / ("card_tests_log_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    WriteErrorLog("first reason that is rather long", std::string(100000, 's'), {});
+    EXPECT_EQ(fs::file_size("error_log.txt"), kErrorLogLimit);
+    WriteErrorLog("second", "#0\n", {});
+    std::ifstream in("error_log.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, FormatErrorLog("second", "#0\n", {}));
+    fs::current_path(previous);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace korvane
