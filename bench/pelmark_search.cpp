@@ -22,12 +22,14 @@ const std::vector<std::pair<std::int64_t, std::int64_t>> kBudgets{
 void LiteralWalk(benchmark::State& state) {
     std::int64_t visited = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(reference::literalMaxRateAndProps(state.range(0), state.range(1), &visited));
+        benchmark::DoNotOptimize(
+            reference::literalMaxRateAndProps(state.range(0), state.range(1), &visited));
     state.counters["sequences"] = static_cast<double>(visited);
 }
 
 void FastSearch(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(calcMaxRateAndProps(state.range(0), state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(calcMaxRateAndProps(state.range(0), state.range(1)));
 }
 
 // A turn of a character with agility 7800: stamina budget 500, three d budgets of 539, 2839
@@ -60,21 +62,27 @@ void Recommendation(benchmark::State& state) {
 
 void registerAll() {
     for (const auto& [d, tili] : kBudgets) {
-        benchmark::RegisterBenchmark("LiteralWalk", LiteralWalk)->Args({d, tili})->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("FastSearch", FastSearch)->Args({d, tili})->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("LiteralWalk", LiteralWalk)
+            ->Args({d, tili})
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("FastSearch", FastSearch)
+            ->Args({d, tili})
+            ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("RecommendationLiteral", RecommendationLiteral)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RecommendationLiteral", RecommendationLiteral)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Recommendation", Recommendation)->Unit(benchmark::kMicrosecond);
 }
 
 // Keeps each benchmark's CPU time per iteration, in microseconds, to print the ratios at the end
 // (CPU time, so that other work on the machine skews both sides alike).
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
     std::map<std::string, double> times;
 };
@@ -88,19 +96,21 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const std::string& slow, const std::string& fast) {
         const auto s = reporter.times.find(slow), f = reporter.times.find(fast);
-        return s == reporter.times.end() || f == reporter.times.end() || f->second <= 0 ? 0.0
-                                                                                        : s->second / f->second;
+        return s == reporter.times.end() || f == reporter.times.end() || f->second <= 0
+                   ? 0.0
+                   : s->second / f->second;
     };
     std::printf("\nliteral walk / fast search, same run:\n");
     for (const auto& [d, tili] : kBudgets) {
         char args[64];
-        std::snprintf(args, sizeof args, "/%lld/%lld", static_cast<long long>(d), static_cast<long long>(tili));
-        std::printf("  d %6lld, stamina %3lld: %10.0fx  (fast search %.2f us CPU)\n", static_cast<long long>(d),
-                    static_cast<long long>(tili), ratio(std::string("LiteralWalk") + args, std::string("FastSearch") + args),
+        std::snprintf(args, sizeof args, "/%lld/%lld", static_cast<long long>(d),
+                      static_cast<long long>(tili));
+        std::printf("  d %6lld, stamina %3lld: %10.0fx  (fast search %.2f us CPU)\n",
+                    static_cast<long long>(d), static_cast<long long>(tili),
+                    ratio(std::string("LiteralWalk") + args, std::string("FastSearch") + args),
                     reporter.times[std::string("FastSearch") + args]);
     }
     std::printf("  recommendation, agility 7800: %10.0fx  (whole recommendation %.2f us CPU)\n",
-                ratio("RecommendationLiteral", "Recommendation"),
-                reporter.times["Recommendation"]);
+                ratio("RecommendationLiteral", "Recommendation"), reporter.times["Recommendation"]);
     benchmark::Shutdown();
 }

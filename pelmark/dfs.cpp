@@ -34,12 +34,18 @@ std::int64_t tiliMap(char key) {
 
 double damageRateMap(char key) {
     switch (key) {
-        case '4': return 0.5;
-        case '5': return 0.4;
-        case '6': return 0.3;
-        case '7': return 0.2;
-        case '8': return 0.1;
-        default: return 0;
+        case '4':
+            return 0.5;
+        case '5':
+            return 0.4;
+        case '6':
+            return 0.3;
+        case '7':
+            return 0.2;
+        case '8':
+            return 0.1;
+        default:
+            return 0;
     }
 }
 
@@ -61,13 +67,16 @@ RateAndTili calcRateAndTili(std::string_view combination) {
                 numAdd += 1;
                 rate *= 0.9;
                 break;
-            default: base += damageRateMap(key);
+            default:
+                base += damageRateMap(key);
         }
     }
     return {base * numAdd * numMul * rate, tili};
 }
 
-double calcRate(std::string_view combination) { return calcRateAndTili(combination).rate; }
+double calcRate(std::string_view combination) {
+    return calcRateAndTili(combination).rate;
+}
 
 namespace detail {
 namespace {
@@ -196,13 +205,15 @@ MaxRate calcMaxRateAndProps(std::int64_t dBudget, std::int64_t tiliBudget) {
         const std::int64_t t = tiliBudget - shape.tili();
         if (d < 0 || t < 0) continue;
         // No key adds more bonus per d than "6" (3 per 200) or per stamina than "4" (5 per 85).
-        const __int128 bound = std::min(3 * static_cast<__int128>(d) / 200, static_cast<__int128>(t) / 17);
+        const __int128 bound =
+            std::min(3 * static_cast<__int128>(d) / 200, static_cast<__int128>(t) / 17);
         if ((10 + bound) * shape.scaledFactor < best.value) continue;
         const detail::BaseCounts base = detail::bestBase(d, t);
         Candidate candidate;
         candidate.value = (10 + static_cast<__int128>(base.bonus())) * shape.scaledFactor;
         candidate.length = shape.n1 + shape.n2 + shape.n3 + base.count();
-        candidate.counts = {shape.n1, shape.n2, shape.n3, base.a4, base.a5, base.a6, base.a7, base.a8};
+        candidate.counts = {shape.n1, shape.n2, shape.n3, base.a4,
+                            base.a5,  base.a6,  base.a7,  base.a8};
         if (better(candidate, best)) best = candidate;
     }
     if (best.length > kMaxCombinationKeys) return {};

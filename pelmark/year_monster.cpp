@@ -54,10 +54,10 @@ bool readRound(const json& value, round& r) {
     if (value.is_null()) return true;
     if (!value.is_object()) return false;
     for (const auto& [key, item] : value.items()) {
-        const bool ok = key == "回合"             ? readInt(item, r.ID)
-                        : key == "道具"           ? readString(item, r.Props)
+        const bool ok = key == "回合"              ? readInt(item, r.ID)
+                        : key == "道具"            ? readString(item, r.Props)
                         : key == "回合结束后的d值" ? readDouble(item, r.DValue)
-                                                  : true;
+                                                   : true;
         if (!ok) return false;
     }
     return true;
@@ -147,7 +147,7 @@ constexpr std::string_view kUsage =
 
 struct MonsterAction {
     std::string_view name;
-    std::int64_t player::* damage;  // null: no damage
+    std::int64_t player::*damage;  // null: no damage
 };
 
 constexpr std::array<MonsterAction, 4> kMonsterCycle{{{"普攻", &player::YearMonsterAttack},
@@ -158,7 +158,7 @@ constexpr std::array<MonsterAction, 4> kMonsterCycle{{{"普攻", &player::YearMo
 enum class Actor { none, monster, me };
 
 class Fight {
-public:
+  public:
     Fight(player& me, player& monster, std::istream& in, std::ostream& out, std::ostream& err)
         : me_(me), monster_(monster), in_(in), out_(out), err_(err) {}
 
@@ -169,7 +169,7 @@ public:
         }
     }
 
-private:
+  private:
     void start() {
         monster_.Rounds = {round{0, "", 0}};
         monster_.Quick = 4800;
@@ -189,8 +189,8 @@ private:
             if (monster_.dValue() < me_.dValue()) {
                 monsterActs();
             } else {
-                out_ << "我方d值: " << formatWhole(me_.dValue()) << ", 敌方d值: "
-                     << formatWhole(monster_.dValue()) << '\n';
+                out_ << "我方d值: " << formatWhole(me_.dValue())
+                     << ", 敌方d值: " << formatWhole(monster_.dValue()) << '\n';
                 out_ << (me_.cheetah() ? "我方豹速回合" : "我方回合");
                 if (me_.NeedRecommend) out_ << me_.recommand(monster_);
                 out_ << "请输入我方道具: " << std::flush;
@@ -257,17 +257,17 @@ std::optional<player> decodePlayer(std::string_view text) {
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     player p;
     for (const auto& [key, item] : value.items()) {
-        const bool ok = key == "敏捷"              ? readDouble(item, p.Quick)
-                        : key == "攻击"            ? readDouble(item, p.Attack)
-                        : key == "武器d值"         ? readDouble(item, p.WeaponDValue)
-                        : key == "回合"            ? readRounds(item, p.Rounds)
+        const bool ok = key == "敏捷"               ? readDouble(item, p.Quick)
+                        : key == "攻击"             ? readDouble(item, p.Attack)
+                        : key == "武器d值"          ? readDouble(item, p.WeaponDValue)
+                        : key == "回合"             ? readRounds(item, p.Rounds)
                         : key == "是否需要推荐道具" ? readBool(item, p.NeedRecommend)
-                        : key == "豹速d值倍率"     ? readDouble(item, p.CheetahRate)
-                        : key == "天使奶量"        ? readInt(item, p.Angel)
-                        : key == "人物血量"        ? readInt(item, p.HP)
-                        : key == "年兽普攻"        ? readInt(item, p.YearMonsterAttack)
-                        : key == "年兽大招"        ? readInt(item, p.YearMonsterPow)
-                                                   : true;
+                        : key == "豹速d值倍率"      ? readDouble(item, p.CheetahRate)
+                        : key == "天使奶量"         ? readInt(item, p.Angel)
+                        : key == "人物血量"         ? readInt(item, p.HP)
+                        : key == "年兽普攻"         ? readInt(item, p.YearMonsterAttack)
+                        : key == "年兽大招"         ? readInt(item, p.YearMonsterPow)
+                                                    : true;
         if (!ok) return std::nullopt;
     }
     return p;
@@ -322,7 +322,8 @@ int runYearMonster(std::istream& in, std::ostream& out, std::ostream& err,
         me = std::move(*decoded);
         out << "自身参数: " << encodePlayer(me) << '\n';
     } else {
-        out << "请输入3个数字, 分别表示自己的武器d值, 攻击, 敏捷, 空格隔开(直接回车表示使用默认值)\n"
+        out << "请输入3个数字, 分别表示自己的武器d值, 攻击, 敏捷, "
+               "空格隔开(直接回车表示使用默认值)\n"
             << std::flush;
         std::string line;
         if (!std::getline(in, line)) {

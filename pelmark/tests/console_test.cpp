@@ -25,7 +25,9 @@ void writeAll(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string dialogue(const std::string& name) { return readAll(fs::path(PELMARK_DIALOGUES) / name); }
+std::string dialogue(const std::string& name) {
+    return readAll(fs::path(PELMARK_DIALOGUES) / name);
+}
 
 struct Outcome {
     int status = -1;
@@ -33,7 +35,7 @@ struct Outcome {
 };
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "pelmark-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -58,7 +60,8 @@ protected:
         }
         Outcome result;
         int raw = 0;
-        if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+        if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw))
+            result.status = WEXITSTATUS(raw);
         result.out = readAll(dir_ / "stdout");
         result.err = readAll(dir_ / "stderr");
         return result;
@@ -89,12 +92,9 @@ struct DialogueCase {
 // long_invalid_line: a very long answer with bytes that are not UTF-8; "种" not costing 350.
 // no_input: end of input at the figures prompt looping or failing.
 const DialogueCase kDialogues[] = {
-    {"typed_figures", false, 0, ""},
-    {"recommendation", true, 0, ""},
-    {"cheetah_rate_missing", true, 0, ""},
-    {"back_with_nothing_to_undo", false, 1, "无法回退\n"},
-    {"long_invalid_line", false, 0, ""},
-    {"no_input", false, 0, ""},
+    {"typed_figures", false, 0, ""},       {"recommendation", true, 0, ""},
+    {"cheetah_rate_missing", true, 0, ""}, {"back_with_nothing_to_undo", false, 1, "无法回退\n"},
+    {"long_invalid_line", false, 0, ""},   {"no_input", false, 0, ""},
 };
 
 TEST_F(Console, FollowsFightsByteForByte) {

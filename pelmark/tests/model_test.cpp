@@ -1,10 +1,11 @@
+#include "model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "dfs.h"
-#include "model.h"
 
 namespace pelmark {
 namespace {
@@ -29,9 +30,16 @@ TEST(FormatWhole, RoundsLikePrintf) {
         double value;
         const char* text;
     } cases[] = {
-        {初始d(1000), "1055"}, {0.5, "0"},   {1.5, "2"},        {2.5, "2"},
-        {-0.5, "-0"},          {-1.5, "-2"}, {4509.0909, "4509"}, {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"},    {std::nan(""), "nan"},
+        {初始d(1000), "1055"},
+        {0.5, "0"},
+        {1.5, "2"},
+        {2.5, "2"},
+        {-0.5, "-0"},
+        {-1.5, "-2"},
+        {4509.0909, "4509"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "nan"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatWhole(c.value), c.text) << c.value;
 }

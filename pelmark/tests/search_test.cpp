@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dfs.h"
@@ -121,14 +121,16 @@ TEST(BaseKeys, FillersMatchEnumeration) {
             detail::BaseCounts best;
             for (std::int64_t a4 = 0; 400 * a4 <= d && 85 * a4 <= t; ++a4)
                 for (std::int64_t a5 = 0; 400 * a4 + 340 * a5 <= d && 85 * a4 + 80 * a5 <= t; ++a5)
-                    for (std::int64_t a6 = 0; 400 * a4 + 340 * a5 + 200 * a6 <= d &&
-                                              85 * a4 + 80 * a5 + 70 * a6 <= t;
+                    for (std::int64_t a6 = 0;
+                         400 * a4 + 340 * a5 + 200 * a6 <= d && 85 * a4 + 80 * a5 + 70 * a6 <= t;
                          ++a6)
                         for (std::int64_t a7 = 0;; ++a7) {
-                            const std::int64_t restD = d - 400 * a4 - 340 * a5 - 200 * a6 - 150 * a7;
+                            const std::int64_t restD =
+                                d - 400 * a4 - 340 * a5 - 200 * a6 - 150 * a7;
                             const std::int64_t restT = t - 85 * a4 - 80 * a5 - 70 * a6 - 55 * a7;
                             if (restD < 0 || restT < 0) break;
-                            const detail::BaseCounts c{a4, a5, a6, a7, std::min(restD / 70, restT / 50)};
+                            const detail::BaseCounts c{a4, a5, a6, a7,
+                                                       std::min(restD / 70, restT / 50)};
                             if (betterBase(c, best)) best = c;
                         }
             ASSERT_EQ(detail::bestBase(d, t), best) << "d " << d << " stamina " << t;
