@@ -89,7 +89,6 @@ struct DialogueCase {
 //   nulls, unknown keys and a given "回合" list breaking the file; fractions in the figures.
 // back_with_nothing_to_undo: equal d values not giving the player the turn; "back" before any
 //   action not ending the program with an error.
-// long_invalid_line: a very long answer with bytes that are not UTF-8; "种" not costing 350.
 // no_input: end of input at the figures prompt looping or failing.
 const DialogueCase kDialogues[] = {
     {"typed_figures", false, 0, ""},       {"recommendation", true, 0, ""},
@@ -109,6 +108,16 @@ TEST_F(Console, FollowsFightsByteForByte) {
         EXPECT_EQ(result.err, c.err);
         fs::remove(dir_ / "ym.json");
     }
+}
+
+// A very long answer led by bytes that are not UTF-8 counts as a plain attack; "1种" then
+// costs 600 + 350.
+TEST_F(Console, TakesLongAnswersThatAreNotUtf8) {
+    const std::string input =
+        "200 20000 1000\n\xff\xfe" + std::string(300000, 'a') + " tail\n1\xe7\xa7\x8d\n";
+    const Outcome result = run(input, std::nullopt);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, dialogue("long_invalid_line.out"));
 }
 
 // A file the record cannot be read from is passed over without a word: the typed-figures prompt
