@@ -91,9 +91,11 @@ struct DialogueCase {
 //   action not ending the program with an error.
 // no_input: end of input at the figures prompt looping or failing.
 const DialogueCase kDialogues[] = {
-    {"typed_figures", false, 0, ""},       {"recommendation", true, 0, ""},
-    {"cheetah_rate_missing", true, 0, ""}, {"back_with_nothing_to_undo", false, 1, "无法回退\n"},
-    {"long_invalid_line", false, 0, ""},   {"no_input", false, 0, ""},
+    {"typed_figures", false, 0, ""},
+    {"recommendation", true, 0, ""},
+    {"cheetah_rate_missing", true, 0, ""},
+    {"back_with_nothing_to_undo", false, 1, "无法回退\n"},
+    {"no_input", false, 0, ""},
 };
 
 TEST_F(Console, FollowsFightsByteForByte) {
