@@ -159,6 +159,15 @@ MainWindow::~MainWindow() {
     control_.reset();
 }
 
+bool MainWindow::SelectTab(const QString& name) {
+    for (int i = 0; i < tabs_->count(); ++i)
+        if (tabs_->tabText(i) == name) {
+            tabs_->setCurrentIndex(i);
+            return true;
+        }
+    return false;
+}
+
 void MainWindow::Changed() {
     QMetaObject::invokeMethod(this, [this] { refreshControls(); }, Qt::QueuedConnection);
 }

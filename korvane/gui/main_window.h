@@ -42,6 +42,8 @@ public:
     RunControl& Control() { return *control_; }
     Dialogs& MainDialogs() { return dialogs_; }
     DraggableButton* Picker(int number) { return pickers_.at(number - 1); }
+    // Selects the tab with this caption, as a click on it would; false when there is none.
+    bool SelectTab(const QString& name);
 
     // RunView: from any thread.
     void Changed() override;

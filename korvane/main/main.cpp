@@ -3,8 +3,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <QApplication>
+#include <QTimer>
+
+#ifndef _WIN32
+#include <csignal>
+
+#include <QSocketNotifier>
+#include <unistd.h>
+#endif
 
 #include "action/console.h"
 #include "config/config.h"
@@ -20,6 +30,39 @@
 #endif
 
 namespace {
+
+#ifndef _WIN32
+// A terminal's Ctrl-C or a termination request closes the main window, as its close
+// button does, so the lock is released on the way out.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+void closeOnSignals(QWidget* window) {
+    if (::pipe(signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte;
+        (void)!::read(signalPipe[0], &byte, 1);
+        window->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+#else
+void closeOnSignals(QWidget*) {}
+#endif
+
+bool wantsRunAtStart(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--run") return true;
+    return false;
+}
 
 [[noreturn]] void stopBeforeWindow(const std::string& message) {
     std::cerr << message << std::endl;
@@ -48,12 +91,20 @@ int Init(int argc, char** argv, const std::optional<std::string>& font) {
         korvane::config::beautifulExit(korvane::Error{"程序已经在运行中"});
     }
 
+    korvane::MainWindow* window = nullptr;
     try {
-        korvane::Start(app);
+        window = korvane::Start(app);
     } catch (const korvane::AbnormalStop& stop) {
         lock->Release();
         stopBeforeWindow(stop.what());
     }
+    closeOnSignals(window);
+    // "--run": start the card task as soon as the event loop runs (the demo, scripted starts).
+    if (wantsRunAtStart(argc, argv))
+        QTimer::singleShot(0, window, [window] {
+            window->SelectTab(QStringLiteral("开卡洗点"));
+            window->Control().TapRun();
+        });
     app.exec();
     lock->Release();
     return 0;
