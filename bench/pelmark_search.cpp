@@ -1,6 +1,7 @@
 // Times the fast item search against the exhaustive walk over ordered key sequences in one run
 // and prints how many times faster it is.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
