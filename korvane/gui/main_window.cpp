@@ -115,7 +115,6 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     auto* separator = new QFrame;
     separator->setObjectName(QStringLiteral("separator"));
     separator->setFrameShape(QFrame::HLine);
-    separator->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
     auto* controls = new QGridLayout;
     QWidget* row[] = {windowTypeSelect_, runButton_, abortButton_, saveButton_};
@@ -124,8 +123,9 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
         controls->setColumnStretch(column, 1);
     }
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs_);
-    layout->addWidget(separator, 1);
+    // The pages get the room: at 400 x 200 a separator that took it would cut the readme.
+    layout->addWidget(tabs_, 1);
+    layout->addWidget(separator);
     layout->addLayout(controls);
 
     RunParts run;

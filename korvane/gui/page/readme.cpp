@@ -1,6 +1,7 @@
 #include "gui/page/readme.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -26,8 +27,16 @@ QWidget* Readme(QWidget*) {
     auto* label = new QLabel(ReadmeText());
     label->setObjectName(QStringLiteral("readmeText"));
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     box->addWidget(label);
-    return page;
+    // In a small window the wrapped text is taller than the page: scroll rather than cut it.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("readmePage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 }  // namespace korvane
