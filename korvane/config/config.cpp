@@ -5,13 +5,13 @@
 #include <cstring>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fstream>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-#include <fmt/format.h>
 
 #include "tool/diag_log.h"
 
@@ -24,8 +24,15 @@ std::string& configDirSlot() {
 }
 
 std::string environment(const char* name) {
+#ifdef _WIN32
+    const wchar_t* value = ::_wgetenv(std::filesystem::path(name).c_str());
+    if (!value) return {};
+    const std::u8string text = std::filesystem::path(value).u8string();
+    return std::string(text.begin(), text.end());
+#else
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string();
+#endif
 }
 
 #ifdef _WIN32
@@ -37,7 +44,7 @@ constexpr char kSeparator = '/';
 Status makeFolders(const std::string& dir) {
 #ifdef _WIN32
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(dir), ec);
+    std::filesystem::create_directories(pathFromUtf8(dir), ec);
     if (ec) return Fail("mkdir " + dir + ": " + ec.message());
     return {};
 #else
@@ -61,11 +68,11 @@ Status makeFolders(const std::string& dir) {
 
 Status createEmptyFile(const std::string& file) {
 #ifdef _WIN32
+    const std::filesystem::path native = pathFromUtf8(file);
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::path(file), ec)) return {};
-    std::FILE* f = std::fopen(file.c_str(), "w+b");
-    if (!f) return Fail("open " + file + ": " + std::strerror(errno));
-    std::fclose(f);
+    if (std::filesystem::exists(native, ec)) return {};
+    std::ofstream created(native, std::ios::binary | std::ios::trunc);
+    if (!created) return Fail("open " + file + ": cannot create");
     return {};
 #else
     struct stat st{};
@@ -111,7 +118,7 @@ void Init() {
 
     SettingsStore& store = settingsStore();
     store.Reset();
-    store.Configure(std::filesystem::path(*dir), "config");
+    store.Configure(pathFromUtf8(*dir), "config");
     if (auto read = store.ReadInConfig(); !read)
         DiagLog().warn("读取配置文件失败, 使用默认配置: {}", read.error().text);
     store.SetDefault("爬火时长", YAML::Node(2111));

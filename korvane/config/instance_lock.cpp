@@ -1,4 +1,5 @@
 #include "config/instance_lock.h"
+#include "config/settings_store.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace korvane::config {
 #ifdef _WIN32
 
 Result<InstanceLock> InstanceLock::Acquire(const std::string& path) {
-    const std::filesystem::path native = std::filesystem::u8path(path);
+    const std::filesystem::path native = pathFromUtf8(path);
     std::error_code ignored;
     // A file left by a copy that died is removed here; a running copy's open file is not.
     std::filesystem::remove(native, ignored);
@@ -35,7 +36,7 @@ void InstanceLock::Release() noexcept {
     ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
     std::error_code ignored;
-    std::filesystem::remove(std::filesystem::u8path(path_), ignored);
+    std::filesystem::remove(pathFromUtf8(path_), ignored);
 }
 
 #else

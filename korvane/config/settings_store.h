@@ -12,6 +12,11 @@
 
 namespace korvane::config {
 
+// A path from UTF-8 text; on Windows the narrow encoding of paths is not UTF-8.
+inline std::filesystem::path pathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // A key/value store over one YAML file whose top level is a mapping. Values come from the
 // file, from Set, or from defaults; keys the program does not know are kept as read and
 // written back. Every operation is atomic on its own; a caller that needs several to agree

@@ -18,6 +18,7 @@ struct LocateCase {
     std::optional<std::string> local, xdg, home;
     std::optional<std::string> dir;  // relative to the temporary folder; nullopt = refused
 };
+void PrintTo(const LocateCase& c, std::ostream* os) { *os << c.fault; }
 
 class LocateConfigDirTest : public ::testing::TestWithParam<LocateCase> {};
 

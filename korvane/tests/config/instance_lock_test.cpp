@@ -92,6 +92,7 @@ struct ExitCase {
     std::string output;
     int status;
 };
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.fault; }
 
 class BeautifulExitTest : public ::testing::TestWithParam<ExitCase> {};
 

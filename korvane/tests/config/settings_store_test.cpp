@@ -36,6 +36,7 @@ struct UnreadableCase {
     const char* fault;
     const char* text;
 };
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.fault; }
 
 // A file that cannot be read leaves the store without file values; defaults still apply.
 class UnreadableFileTest : public SettingsStoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
@@ -99,6 +100,7 @@ struct LenientCase {
     const char* yaml;
     std::optional<std::string> text;
 };
+void PrintTo(const LenientCase& c, std::ostream* os) { *os << c.fault; }
 
 class LenientTextTest : public SettingsStoreTest, public ::testing::WithParamInterface<LenientCase> {};
 

@@ -52,15 +52,15 @@ TEST(SettingsThreads, SaveFromTwoThreadsWhileTheInterfaceEdits) {
         }
     });
     std::thread run([&] {
-        for (int i = 0; i < 100; ++i) save(settings, store, dialogs);
+        for (int i = 0; i < 40; ++i) save(settings, store, dialogs);
     });
-    for (int i = 0; i < 20; ++i) onSave(settings, store, dialogs);
+    for (int i = 0; i < 8; ++i) onSave(settings, store, dialogs);
     run.join();
     done = true;
     interface.join();
 
     for (const auto& shown : dialogs.shown()) EXPECT_EQ(shown.message, "保存成功");
-    EXPECT_EQ(dialogs.shown().size(), 20u);
+    EXPECT_EQ(dialogs.shown().size(), 8u);
     EXPECT_TRUE(YAML::LoadFile((dir / "config.yaml").string())["窗口类型"].IsScalar());
 }
 

@@ -181,6 +181,7 @@ struct WrongShapeCase {
     const char* key;
     const char* yaml;  // the value under key
 };
+void PrintTo(const WrongShapeCase& c, std::ostream* os) { *os << c.fault; }
 
 class WrongShapeTest : public TaskSettingsTest, public ::testing::WithParamInterface<WrongShapeCase> {};
 
@@ -290,6 +291,7 @@ struct IntegerCase {
     std::optional<int> storedGroups;  // nullopt: the file's value stays
     std::optional<int> storedFire;
 };
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << c.fault; }
 
 class IntegerKeysTest : public TaskSettingsTest, public ::testing::WithParamInterface<IntegerCase> {};
 
