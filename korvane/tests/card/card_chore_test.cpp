@@ -43,6 +43,8 @@ struct ChoreCase {
     const char* top;
     std::vector<int> points;          // the card's points at the end
     std::vector<std::string> lines;   // in this order
+    int level = -1;                   // the card's level at the end; -1: not looked at
+    int keeps = -1;                   // rolls kept; -1: not looked at
 };
 
 const ChoreCase kChoreCases[] = {
@@ -55,7 +57,8 @@ const ChoreCase kChoreCases[] = {
      },
      45, {}, 1, "reroll", {15, 15, 20},
      {"目标: 45", "找到卡盒 (545,160)", "洗点", "(10)(10)(10)", "旧点数: 30, 新点数: 27",
-      "旧点数: 30, 新点数: 36", "好洗", "旧点数: 36, 新点数: 36", "旧点数: 36, 新点数: 50", "好洗"}},
+      "旧点数: 30, 新点数: 36", "好洗", "旧点数: 36, 新点数: 36", "旧点数: 36, 新点数: 50", "好洗"},
+     -1, 2},
     {"upgraded_to_full_level_then_rerolled",
      [](CardGame& g) {
          g.boxes = {{kMystery, 1}, {kRandom, 1}};
@@ -66,7 +69,16 @@ const ChoreCase kChoreCases[] = {
          g.scriptedRolls = {{20, 20, 20}};
      },
      60, {}, 2, "reroll", {20, 20, 20},
-     {"目标: 60", "找到卡盒 (545,160)", "升级", "找到卡盒 (545,160)", "洗点", "旧点数: 30, 新点数: 60", "好洗"}},
+     {"目标: 60", "找到卡盒 (545,160)", "升级", "找到卡盒 (545,160)", "洗点", "旧点数: 30, 新点数: 60", "好洗"}, 1},
+    {"unreadable_material_count_keeps_upgrading",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}};
+         g.maxLevel = 1;
+         g.expPerLevel = 5;
+         g.materials = 10;
+         g.materialsText = "??";
+     },
+     10, {}, 1, "reroll", {10, 10, 10}, {"升级", "-1", "没有卡盒，准备退出", "洗点"}, 1},
     {"reroll_material_running_out",
      [](CardGame& g) {
          g.boxes = {{kMystery, 1}};
@@ -83,7 +95,7 @@ const ChoreCase kChoreCases[] = {
          g.expPerLevel = 100;
          g.materials = 6;
      },
-     80, {}, 1, "bag", {10, 10, 10}, {"升级", "没有卡盒，准备退出", "升级"}},
+     80, {}, 1, "bag", {10, 10, 10}, {"升级", "没有卡盒，准备退出", "升级"}, 0},
     {"no_card_boxes_at_all",
      [](CardGame& g) { g.points = {30, 30, 30}; },
      80, {}, 0, "reroll", {30, 30, 30}, {"目标: 80", "没有卡盒，准备退出", "洗点", "(30)(30)(30)"}},
@@ -133,6 +145,12 @@ TEST(CardChore, EndToEnd) {
             EXPECT_EQ(state->boxesOpened, c.boxesOpened);
             EXPECT_EQ(state->TopName(), c.top);
             EXPECT_EQ(state->points, c.points);
+            if (c.level >= 0) {
+                EXPECT_EQ(state->level, c.level);
+            }
+            if (c.keeps >= 0) {
+                EXPECT_EQ(state->keeps, c.keeps);
+            }
         }
         EXPECT_TRUE(dm->StateChan.Closed()) << "the card worker releases its object";
         ExpectInOrder(sim.Lines(), c.lines);
