@@ -48,9 +48,9 @@ Result<std::int32_t> parseInt32(std::string_view text);
 // wins), "指定" read as "仅指定", then Load() on every ItemInput. A value of the wrong
 // shape is skipped with one line on the diagnostic log naming its key.
 void initState(TaskSettings& settings, config::SettingsStore& store);
-// Save() on every ItemInput, then memory into the store without writing the file. A bad
-// "首饰组数" or "爬火时长" text shows its error dialog and leaves the integer keys as noted
-// in the dialogs' rules.
+// Save() on every ItemInput, then memory into the store without writing the file. A blank
+// "首饰组数" text stores 0. A bad one shows "首饰数量格式错误: ..." and stores neither integer
+// key; a bad "爬火时长" shows "爬火时长格式错误: ..." and keeps that key's old value.
 void save(TaskSettings& settings, config::SettingsStore& store, Dialogs& dialogs);
 // The Save button: save(), then write the file; "保存成功" or "保存配置失败: ...".
 void onSave(TaskSettings& settings, config::SettingsStore& store, Dialogs& dialogs);
