@@ -126,6 +126,11 @@ void Sleep(std::int64_t ms);
 // them is still busy. Start such threads with StartThread (below), which enlists the new
 // thread before it runs; on the real clock it is a plain std::thread. A thread that sleeps
 // without being enlisted counts as taking part only while it sleeps.
+//
+// With auto-advance, the first thread started may sleep (and time move) before the next
+// one is enlisted. To start several at the same virtual moment, hold the clock meanwhile:
+//
+//   { auto hold = clock.Enlist();  start the workers ... }   // time moves from here on
 class VirtualClock final : public Clock {
 public:
     VirtualClock() = default;

@@ -60,14 +60,15 @@ TEST(VirtualClock, AutoAdvanceWaitsWhileAnEnlistedThreadIsBusy) {
     clock.SetAutoAdvance(true);
     Log log;
     std::latch go(1);
-    std::thread sleeper = StartThread([&] {
-        Sleep(100);
-        log.Add("sleeper", clock);
-    });
+    // Enlisted first, so it counts as busy before the other thread can sleep.
     std::thread busy = StartThread([&] {
         go.wait();  // busy outside the clock: time must not move
         Sleep(50);
         log.Add("busy", clock);
+    });
+    std::thread sleeper = StartThread([&] {
+        Sleep(100);
+        log.Add("sleeper", clock);
     });
     while (clock.Sleepers() == 0) std::this_thread::yield();
     EXPECT_EQ(Ms(clock.Now()), 0) << "time jumped while an enlisted thread was busy";
