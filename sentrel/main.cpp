@@ -66,12 +66,15 @@ int main(int argc, char** argv) {
     po::variables_map vm;
     try {
         namespace style = po::command_line_style;
-        po::store(po::command_line_parser(argc, argv)
-                      .options(desc)
-                      .style(style::allow_long | style::long_allow_adjacent | style::long_allow_next |
-                             style::allow_long_disguise)
-                      .run(),
-                  vm);
+        auto parsed = po::command_line_parser(argc, argv)
+                          .options(desc)
+                          .style(style::allow_long | style::long_allow_adjacent | style::long_allow_next |
+                                 style::allow_long_disguise)
+                          .run();
+        for (auto const& o : parsed.options)
+            if (o.position_key != -1)  // no positional arguments are taken
+                throw po::error("unrecognised argument '" + o.original_tokens.front() + "'");
+        po::store(parsed, vm);
         po::notify(vm);
     } catch (const po::error& e) {
         std::cerr << "sentrel: " << e.what() << "\n";

@@ -56,8 +56,9 @@ struct SelfAddress {
         auto a = Plain(ep.address());
         if (a.is_unspecified())
             return true;  // connecting to 0.0.0.0 reaches this host
-        if (!any)
-            return a == Plain(listen.address());
+        auto own = Plain(listen.address());
+        if (!any)  // loopback in either family is one spelling of a loopback listener
+            return a == own || (a.is_loopback() && own.is_loopback());
         return a.is_loopback() || std::find(local.begin(), local.end(), a) != local.end();
     }
 };
@@ -88,7 +89,7 @@ class TcpConnector {
 public:
     TcpConnector(const ProxyContext& ctx, const SelfAddress& self) : ctx_(ctx), self_(self) {}
 
-    asio::awaitable<std::expected<boost::beast::tcp_stream, ConnectFailure>> Connect(std::string host, std::string port,
+    asio::awaitable<std::expected<boost::beast::tcp_stream, ConnectFailure>> Connect(const std::string& host, const std::string& port,
                                                                                      bool refuseSelf) {
         auto ex = co_await asio::this_coro::executor;
         tcp::resolver resolver(ex);
@@ -292,8 +293,6 @@ std::expected<void, std::string> Proxy::Serve(std::string_view address) {
     if (auto opened = impl_->Open(address); !opened)
         return opened;
     impl_->connector.emplace(impl_->ctx, impl_->self);
-    if (impl_->onListening)
-        impl_->onListening(Show(impl_->self.listen));
 
     asio::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
     signals.async_wait([this](const error_code& ec, int) {
@@ -301,6 +300,9 @@ std::expected<void, std::string> Proxy::Serve(std::string_view address) {
             Stop();
     });
     asio::co_spawn(impl_->ioc, impl_->AcceptLoop(), asio::detached);
+    // Told last, so a watcher that counts our descriptors from here sees all the fixed ones.
+    if (impl_->onListening)
+        impl_->onListening(Show(impl_->self.listen));
 
     unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     std::vector<std::jthread> threads;

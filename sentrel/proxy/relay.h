@@ -184,10 +184,9 @@ private:
             ec == boost::asio::error::connection_reset || ec == boost::asio::error::operation_aborted)
             co_return;  // the client went away between requests
         if (ec == boost::beast::error::timeout) {
-            if (parser.got_some() || clientBuf_.size() > 0) {
-                Log("client sent a partial request and went quiet");
-                co_await Reply(req, 408, "Request timed out.\n", false);
-            }
+            // The time-out has closed the socket already; nothing left to say.
+            if (parser.got_some() || clientBuf_.size() > 0)
+                Log("client sent a partial request and went quiet; closed");
             co_return;
         }
         if (ec == http::error::header_limit) {
@@ -255,9 +254,8 @@ private:
                     if (conn.error().kind == ConnectFailure::Kind::Self) {
                         co_return co_await Reply(req, 500, kNotAProxyRequest, !hasBody);
                     }
-                    co_return co_await Reply(req, FailureStatus(conn.error()),
-                                             fmt::format("Bad gateway: {}\n", conn.error().text), !hasBody,
-                                             conn.error().text);
+                    const std::string body = fmt::format("Bad gateway: {}\n", conn.error().text);
+                    co_return co_await Reply(req, FailureStatus(conn.error()), body, !hasBody, conn.error().text);
                 }
                 upstream_.emplace(std::move(*conn));
                 upstreamKey_ = key;
@@ -271,8 +269,8 @@ private:
                 DropUpstream();
                 if (reused && !hasBody && attempt == 0)
                     continue;
-                co_return co_await Reply(req, 502, "Bad gateway: the origin closed the connection.\n", false,
-                                         wec.message());
+                const std::string note = wec.message();
+                co_return co_await Reply(req, 502, "Bad gateway: the origin closed the connection.\n", false, note);
             }
 
             Outcome outcome;
@@ -460,12 +458,12 @@ private:
                 unsigned status = badRequest_ ? 400
                                   : (ec == boost::beast::error::timeout || watchFired_ > 0) ? 504
                                                                                            : 502;
+                const std::string_view body = status == 400   ? "Bad request.\n"
+                                              : status == 504 ? "Gateway timeout: the origin did not answer.\n"
+                                                              : "Bad gateway: the origin failed.\n";
+                const std::string note = fmt::format("origin: {}", ec.message());
                 if (!closeClient_ || badRequest_)
-                    co_await Reply(req, status,
-                                   status == 400   ? "Bad request.\n"
-                                   : status == 504 ? "Gateway timeout: the origin did not answer.\n"
-                                                   : "Bad gateway: the origin failed.\n",
-                                   false, fmt::format("origin: {}", ec.message()), pumpDone_);
+                    co_await Reply(req, status, body, false, note, pumpDone_);
                 co_return result;
             }
             auto& res = rp.get();
@@ -575,8 +573,8 @@ private:
         }
         auto conn = co_await connector_.Connect(hp->host, hp->port, false);
         if (!conn) {
-            co_await Reply(req, FailureStatus(conn.error()), fmt::format("Bad gateway: {}\n", conn.error().text), false,
-                           conn.error().text);
+            const std::string body = fmt::format("Bad gateway: {}\n", conn.error().text);
+            co_await Reply(req, FailureStatus(conn.error()), body, false, conn.error().text);
             co_return;
         }
         tunnelUpstream_.emplace(std::move(*conn));

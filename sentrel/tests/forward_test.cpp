@@ -1,1 +1,326 @@
+// Forwarding through the real binary: real origins and real clients on loopback.
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "origin.h"
+#include "support.h"
+
+namespace sentrel::testing {
+namespace {
+
+constexpr const char* kIdleMs = "1500";
+
+class Forward : public ::testing::Test {
+protected:
+    void SetUp() override {
+        origin.Start();
+        proxy = std::make_unique<ProxyProcess>(std::map<std::string, std::string>{{"SENTREL_IDLE_TIMEOUT_MS", kIdleMs}});
+        baselineFds = OpenFdCount(proxy->child->Pid());
+        ASSERT_GT(baselineFds, 0);
+    }
+
+    // Every test leaves the proxy as it found it: serving, and holding no descriptor.
+    void TearDown() override {
+        int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n == baselineFds; }, 10s);
+        EXPECT_EQ(fds, baselineFds) << "descriptors left open";
+        auto r = Curl({Url("/bytes/3")});
+        EXPECT_EQ(r.out, "abc") << "the proxy no longer serves";
+    }
+
+    std::string Url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", origin.Port(), path); }
+    std::string OriginAuthority() const { return fmt::format("127.0.0.1:{}", origin.Port()); }
+
+    CommandResult Curl(std::vector<std::string> args) {
+        std::vector<std::string> argv{"curl", "-s", "--max-time", "120", "-x", proxy->Address()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunCommand(argv, 180s);
+    }
+
+    std::string Request(const std::string& method, const std::string& path, const std::string& extra = "",
+                        const std::string& version = "HTTP/1.1") {
+        return fmt::format("{} {} {}\r\nHost: {}\r\n{}\r\n", method, Url(path), version, OriginAuthority(), extra);
+    }
+
+    HttpOrigin origin{2};
+    std::unique_ptr<ProxyProcess> proxy;
+    int baselineFds = 0;
+};
+
+TEST_F(Forward, HostRewrittenHopByHopDroppedRestUnchanged) {
+    RawClient c(proxy->port);
+    ASSERT_TRUE(c.Connected());
+    c.Send(fmt::format("GET {} HTTP/1.1\r\nHost: wrong.example\r\nX-First: 1\r\nuser-AGENT: raw\r\n"
+                       "Connection: keep-alive, X-Named\r\nX-Named: drop\r\nProxy-Connection: keep-alive\r\n"
+                       "Keep-Alive: 300\r\nProxy-Authorization: Basic eDp5\r\nTE: trailers\r\nUpgrade: h2c\r\n"
+                       "X-Last: 2\r\n\r\n",
+                       Url("/echo?a=1&b=%20")));
+    std::string pending;
+    auto answer = ReadAnswer(c, pending);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.status, 200);
+
+    auto seen = origin.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/echo?a=1&b=%20");
+    std::vector<std::pair<std::string, std::string>> want{
+        {"Host", OriginAuthority()}, {"X-First", "1"}, {"user-AGENT", "raw"}, {"X-Last", "2"}};
+    EXPECT_EQ(seen[0].fields, want);
+
+    // The answer loses its hop-by-hop fields too, and keeps the rest as spelt.
+    EXPECT_FALSE(answer.Has("Keep-Alive"));
+    EXPECT_FALSE(answer.Has("X-Hop"));
+    EXPECT_EQ(answer.Field("x-MiXed-Case"), "kept");
+    EXPECT_EQ(answer.Field("X-End"), "kept");
+    bool spelt = false;
+    for (auto const& [k, v] : answer.fields)
+        spelt = spelt || k == "x-MiXed-Case";
+    EXPECT_TRUE(spelt);
+}
+
+TEST_F(Forward, KeepAliveReusesBothConnections) {
+    RawClient c(proxy->port);
+    std::string pending;
+    std::set<std::string> originConnections;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(c.Send(Request("GET", "/conn")));
+        auto answer = ReadAnswer(c, pending);
+        ASSERT_TRUE(answer.complete) << "request " << i;
+        originConnections.insert(answer.body);
+    }
+    EXPECT_EQ(originConnections.size(), 1u);
+    EXPECT_EQ(origin.Connections(), 1u);
+}
+
+struct BodyCase {
+    const char* fault;
+    const char* path;
+    std::size_t size;
+};
+
+TEST_F(Forward, EveryBodyFramingArrivesWhole) {
+    const BodyCase cases[] = {
+        {"content-length body cut or padded", "/bytes/", 300000},
+        {"chunked body not re-framed", "/chunked/", 300000},
+        {"close-delimited body not re-framed for a keep-alive client", "/close/", 200000},
+        {"empty body hangs", "/bytes/", 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.fault);
+        auto r = Curl({Url(c.path + std::to_string(c.size))});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == Pattern(0, c.size)) << "got " << r.out.size() << " bytes";
+    }
+}
+
+TEST_F(Forward, Http10ClientGetsNoChunksAndAClose) {
+    RawClient c(proxy->port);
+    c.Send(fmt::format("GET {} HTTP/1.0\r\n\r\n", Url("/chunked/100000")));
+    std::string pending;
+    auto answer = ReadAnswer(c, pending);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.version, 10u);
+    EXPECT_FALSE(answer.Has("Transfer-Encoding"));
+    EXPECT_TRUE(answer.body == Pattern(0, 100000));
+    std::string rest;
+    EXPECT_TRUE(c.ReadToClose(rest, 5s));
+    EXPECT_EQ(origin.Seen().at(0).version, 11u);  // the proxy speaks HTTP/1.1 to the origin
+}
+
+TEST_F(Forward, ApacheBenchAsHttp10Client) {
+    for (bool keepAlive : {false, true}) {
+        std::vector<std::string> argv{"ab", "-n", "300", "-c", "8", "-X", proxy->Address()};
+        if (keepAlive)
+            argv.push_back("-k");
+        argv.push_back(Url("/bytes/1000"));
+        auto r = RunCommand(argv, 120s);
+        SCOPED_TRACE(r.out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Complete requests:      300"), std::string::npos);
+        EXPECT_NE(r.out.find("Failed requests:        0"), std::string::npos);
+        EXPECT_EQ(r.out.find("Non-2xx"), std::string::npos);
+    }
+}
+
+TEST_F(Forward, AnswersWithoutBodyNeverHangAndKeepTheConnection) {
+    struct Case {
+        const char* fault;
+        const char* method;
+        const char* path;
+        int status;
+        const char* length;  // Content-Length passed on unchanged, or nullptr
+    } cases[] = {
+        {"HEAD waits for a body", "HEAD", "/bytes/5000", 200, "5000"},
+        {"204 waits for a body", "GET", "/status/204", 204, nullptr},
+        {"304 waits for the length it names", "GET", "/status/304", 304, "123"},
+    };
+    RawClient c(proxy->port);
+    std::string pending;
+    for (auto const& k : cases) {
+        SCOPED_TRACE(k.fault);
+        ASSERT_TRUE(c.Send(Request(k.method, k.path)));
+        auto answer = ReadAnswer(c, pending, std::string(k.method) == "HEAD", 5s);
+        ASSERT_TRUE(answer.complete);
+        EXPECT_EQ(answer.status, k.status);
+        EXPECT_EQ(answer.body, "");
+        if (k.length)
+            EXPECT_EQ(answer.Field("Content-Length"), k.length);
+        else
+            EXPECT_FALSE(answer.Has("Content-Length"));
+        // The same connection still frames the next answer right.
+        ASSERT_TRUE(c.Send(Request("GET", "/bytes/4")));
+        auto next = ReadAnswer(c, pending, false, 5s);
+        EXPECT_EQ(next.body, "abcd");
+    }
+}
+
+TEST_F(Forward, ExpectContinueRelaysTheInterimAnswer) {
+    RawClient c(proxy->port);
+    const std::string body = Pattern(0, 100000);
+    ASSERT_TRUE(c.Send(Request("POST", "/echo", fmt::format("Content-Length: {}\r\nExpect: 100-continue\r\n", body.size()))));
+    std::string pending;
+    auto interim = ReadAnswer(c, pending, false, 5s);
+    ASSERT_TRUE(interim.complete);
+    EXPECT_EQ(interim.status, 100);
+    ASSERT_TRUE(c.Send(body));
+    auto answer = ReadAnswer(c, pending);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.status, 200);
+    Checksum sum;
+    sum.Add(body);
+    EXPECT_NE(answer.body.find(fmt::format("body-bytes: {}\nbody-sum: {:x}\n", body.size(), sum.value)),
+              std::string::npos)
+        << answer.body;
+}
+
+TEST_F(Forward, EarlyFinalAnswerToExpectReachesTheClient) {
+    RawClient c(proxy->port);
+    ASSERT_TRUE(c.Send(Request("POST", "/reject", "Content-Length: 1000000\r\nExpect: 100-continue\r\n")));
+    std::string pending;
+    auto answer = ReadAnswer(c, pending, false, 5s);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.status, 417);
+    std::string rest;
+    EXPECT_TRUE(c.ReadToClose(rest, 5s)) << "the body never came, so the connection must end";
+}
+
+TEST_F(Forward, ChunkedUploadStreamsThrough) {
+    auto dir = std::filesystem::temp_directory_path() / fmt::format("sentrel-upload-{}", getpid());
+    std::filesystem::create_directories(dir);
+    auto file = dir / "upload.bin";
+    constexpr std::size_t kSize = 64u << 20;
+    Checksum sum;
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string piece = Pattern(0, 26 * 4096);
+        for (std::size_t done = 0; done < kSize;) {
+            std::size_t n = std::min(piece.size(), kSize - done);
+            out.write(piece.data(), static_cast<std::streamsize>(n));
+            sum.Add(std::string_view(piece).substr(0, n));
+            done += n;
+        }
+    }
+    auto r = Curl({"-T", file.string(), "-X", "POST", "-H", "Transfer-Encoding: chunked", Url("/echo")});
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(r.out.find(fmt::format("body-bytes: {}\nbody-sum: {:x}\n", kSize, sum.value)), std::string::npos)
+        << r.out;
+    auto seen = origin.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    bool chunked = false;
+    for (auto const& [k, v] : seen[0].fields)
+        chunked = chunked || (k == "Transfer-Encoding" && v == "chunked");
+    EXPECT_TRUE(chunked);
+}
+
+TEST_F(Forward, GigabyteDownloadKeepsMemoryFlat) {
+    const long before = PeakRssKiB(proxy->child->Pid());
+    auto r = Curl({"-o", "/dev/null", "-w", "%{size_download} %{http_code}", Url("/bytes/1073741824")});
+    EXPECT_EQ(r.out, "1073741824 200");
+    const long after = PeakRssKiB(proxy->child->Pid());
+    EXPECT_LT(after - before, 32 * 1024) << "peak RSS grew from " << before << " KiB to " << after << " KiB";
+}
+
+TEST_F(Forward, SelfAddressedRequestsAreRefusedNotLooped) {
+    const std::string own = std::to_string(proxy->port);
+    const std::string targets[] = {"/", "http://127.0.0.1:" + own + "/x", "http://localhost:" + own + "/y",
+                                   "http://[::1]:" + own + "/z", "http://0.0.0.0:" + own + "/w"};
+    for (auto const& target : targets) {
+        SCOPED_TRACE(target);
+        RawClient c(proxy->port);
+        c.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + own + "\r\n\r\n");
+        std::string pending;
+        auto answer = ReadAnswer(c, pending, false, 5s);
+        ASSERT_TRUE(answer.complete);
+        EXPECT_EQ(answer.status, 500);
+        EXPECT_EQ(answer.body, "This is a proxy server. Does not respond to non-proxy requests.");
+    }
+    // One log line per request: nothing went round through the proxy again.
+    auto err = proxy->child->Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + static_cast<long>(std::size(targets))) << err;
+    EXPECT_TRUE(origin.Seen().empty());
+}
+
+TEST_F(Forward, UnreachableOriginGets502AndTheProxyGoesOn) {
+    unsigned short closed = 0;
+    {
+        HttpOrigin gone;
+        gone.Start();
+        closed = gone.Port();
+    }
+    auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", fmt::format("http://127.0.0.1:{}/", closed)});
+    EXPECT_EQ(r.out, "502");
+    EXPECT_TRUE(proxy->child->WaitFor(
+        [&](const std::string&, const std::string& err) { return err.find(" 502 ") != std::string::npos; }, 5s));
+}
+
+TEST_F(Forward, SilentOriginGets504AfterTheIdleTime) {
+    auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/hang")});
+    EXPECT_EQ(r.out, "504");
+}
+
+TEST_F(Forward, ConnectTunnelCarriesEarlyBytesAndPassesTheFin) {
+    EchoServer echo;
+    echo.Start();
+    RawClient c(proxy->port);
+    // The tunnel's first bytes go in the same packet as the CONNECT header.
+    c.Send(fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\nhello", echo.Port()));
+    std::string got = c.ReadUntil("hello", 5s);
+    EXPECT_EQ(got, "HTTP/1.1 200 Connection established\r\n\r\nhello");
+    c.Send("world");
+    EXPECT_EQ(c.ReadUntil("world", 5s), "world");
+    c.ShutdownSend();
+    std::string rest;
+    EXPECT_TRUE(c.ReadToClose(rest, 5s)) << "the FIN did not come back through the tunnel";
+    EXPECT_EQ(rest, "");
+    EXPECT_EQ(echo.FinsSeen(), 1u);
+}
+
+TEST_F(Forward, IdleTunnelIsClosed) {
+    EchoServer echo;
+    echo.Start();
+    RawClient c(proxy->port);
+    c.Send(fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\n", echo.Port()));
+    EXPECT_NE(c.ReadUntil("\r\n\r\n", 5s).find(" 200 "), std::string::npos);
+    std::string rest;
+    EXPECT_TRUE(c.ReadToClose(rest, 10s)) << "an idle tunnel must not live for ever";
+}
+
+TEST_F(Forward, ClientThatNeverReadsIsLetGo) {
+    RawClient c(proxy->port);
+    c.Send(Request("GET", "/bytes/268435456"));
+    int busy = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n >= baselineFds + 2; }, 5s);
+    ASSERT_GE(busy, baselineFds + 2) << "the proxy never took the request";
+    // The client keeps its socket and reads nothing; the proxy must give up on its own.
+    int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n == baselineFds; }, 15s);
+    EXPECT_EQ(fds, baselineFds);
+}
+
+}  // namespace
+}  // namespace sentrel::testing

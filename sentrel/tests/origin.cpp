@@ -76,7 +76,8 @@ struct HttpOrigin::Impl {
     static asio::awaitable<bool> WriteBody(tcp::socket& s, std::uint64_t n, bool chunked) {
         while (n > 0) {
             std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, kSlice));
-            if (chunked && !co_await Write(s, fmt::format("{:x}\r\n", piece)))
+            const std::string size = fmt::format("{:x}\r\n", piece);
+            if (chunked && !co_await Write(s, size))
                 co_return false;
             if (!co_await Write(s, std::string_view(Slice()).substr(0, piece)))
                 co_return false;
@@ -144,57 +145,65 @@ struct HttpOrigin::Impl {
             const bool keep = req.keep_alive();
             const std::string_view connection_field = keep ? "" : "Connection: close\r\n";
 
-            bool ok = true;
+            // Answers are built into locals first: temporaries inside a co_await
+            // expression are not safe with this compiler.
+            std::string reply;
+            std::uint64_t bodySize = 0;
+            bool chunkedBody = false;
             if (target == "/hang") {
                 char c;
                 co_await s.async_read_some(asio::buffer(&c, 1), kTok);  // until the proxy gives up
                 co_return;
             } else if (StartsWith(target, "/bytes/")) {
-                auto size = NumberAfter(target, "/bytes/");
-                ok = co_await Write(s, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                                   "Content-Length: {}\r\n{}\r\n",
-                                                   size, connection_field));
-                if (ok && !head)
-                    ok = co_await WriteBody(s, size, false);
+                bodySize = NumberAfter(target, "/bytes/");
+                reply = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                    "Content-Length: {}\r\n{}\r\n",
+                                    bodySize, connection_field);
             } else if (StartsWith(target, "/chunked/")) {
-                auto size = NumberAfter(target, "/chunked/");
-                ok = co_await Write(s, fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n{}\r\n",
-                                                   connection_field));
-                if (ok && !head)
-                    ok = co_await WriteBody(s, size, true);
+                bodySize = NumberAfter(target, "/chunked/");
+                chunkedBody = true;
+                reply = fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n{}\r\n", connection_field);
             } else if (StartsWith(target, "/close/")) {
-                auto size = NumberAfter(target, "/close/");
-                if (co_await Write(s, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") && !head)
-                    co_await WriteBody(s, size, false);
+                bodySize = NumberAfter(target, "/close/");
+                reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+                if (co_await Write(s, reply) && !head)
+                    co_await WriteBody(s, bodySize, false);
                 boost::system::error_code ignored;
                 s.shutdown(tcp::socket::shutdown_send, ignored);
                 co_return;
             } else if (StartsWith(target, "/status/")) {
                 auto code = NumberAfter(target, "/status/");
                 if (code == 204)
-                    ok = co_await Write(s, fmt::format("HTTP/1.1 204 No Content\r\n{}\r\n", connection_field));
+                    reply = fmt::format("HTTP/1.1 204 No Content\r\n{}\r\n", connection_field);
                 else if (code == 304)  // the length of what a GET would get; no body follows
-                    ok = co_await Write(s, fmt::format("HTTP/1.1 304 Not Modified\r\nContent-Length: 123\r\n{}\r\n",
-                                                       connection_field));
+                    reply = fmt::format("HTTP/1.1 304 Not Modified\r\nContent-Length: 123\r\n{}\r\n",
+                                        connection_field);
                 else
-                    ok = co_await Write(s, fmt::format("HTTP/1.1 {} Status\r\nContent-Length: 6\r\n{}\r\n{}", code,
-                                                       connection_field, head ? "" : "status"));
+                    reply = fmt::format("HTTP/1.1 {} Status\r\nContent-Length: 6\r\n{}\r\n{}", code,
+                                        connection_field, head ? "" : "status");
             } else if (target == "/conn") {
                 std::string text = std::to_string(connection);
-                ok = co_await Write(s, fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n{}\r\n{}", text.size(),
-                                                   connection_field, head ? "" : text));
+                reply = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n{}\r\n", text.size(), connection_field);
+                if (!head)
+                    reply += text;
             } else {
                 std::string text = fmt::format("{} {} HTTP/{}.{}\n", seen.method, seen.target, seen.version / 10,
                                                seen.version % 10);
                 for (auto const& [name, value] : seen.fields)
                     text += fmt::format("{}: {}\n", name, value);
                 text += fmt::format("\nbody-bytes: {}\nbody-sum: {:x}\n", seen.bodyBytes, seen.bodySum);
-                ok = co_await Write(
-                    s, fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nx-MiXed-Case: kept\r\n"
-                                   "Keep-Alive: timeout=5\r\nX-Hop: dropped\r\nConnection: {}, X-Hop\r\n"
-                                   "X-End: kept\r\nContent-Length: {}\r\n\r\n{}",
-                                   keep ? "keep-alive" : "close", text.size(), head ? "" : text));
+                reply = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nx-MiXed-Case: kept\r\n"
+                                    "Keep-Alive: timeout=5\r\nX-Hop: dropped\r\nConnection: {}, X-Hop\r\n"
+                                    "X-End: kept\r\nContent-Length: {}\r\n\r\n",
+                                    keep ? "keep-alive" : "close", text.size());
+                if (!head)
+                    reply += text;
             }
+            bool ok = co_await Write(s, reply);
+            if (ok && !head && bodySize > 0)
+                ok = co_await WriteBody(s, bodySize, chunkedBody);
+            else if (ok && !head && chunkedBody)
+                ok = co_await WriteBody(s, 0, true);
             if (!ok || !keep) {
                 boost::system::error_code ignored;
                 s.shutdown(tcp::socket::shutdown_send, ignored);

@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);  // the serving threads inherit the mask
     sentrel::testing::HttpOrigin origin(threads, false);
-    sentrel::testing::HttpOrigin origin(threads);
     origin.Start(static_cast<unsigned short>(std::atoi(argv[1])));
     std::cout << "listening on 127.0.0.1:" << origin.Port() << std::endl;
     int sig = 0;

@@ -43,7 +43,7 @@ struct TestConnector {
     std::string host, port;
     std::vector<std::unique_ptr<TestStream>> originEnds;
 
-    asio::awaitable<std::expected<TestStream, ConnectFailure>> Connect(std::string h, std::string p, bool) {
+    asio::awaitable<std::expected<TestStream, ConnectFailure>> Connect(const std::string& h, const std::string& p, bool) {
         ++connects;
         host = h;
         port = p;
@@ -210,7 +210,8 @@ TEST_P(RelayTinyIo, TunnelSendsBytesBehindConnectFirst) {
         char buf[5];
         auto [ec, n] = co_await asio::async_read(s, asio::buffer(buf), kTok);
         originGot.assign(buf, n);
-        co_await asio::async_write(s, asio::buffer(std::string("REPLY")), kTok);
+        static const std::string reply = "REPLY";
+        co_await asio::async_write(s, asio::buffer(reply), kTok);
         char c;
         co_await s.async_read_some(asio::buffer(&c, 1), kTok);
     };

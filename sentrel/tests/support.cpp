@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http.hpp>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -271,6 +274,77 @@ bool RawClient::ReadToClose(std::string& into, std::chrono::milliseconds timeout
             return true;
         into.append(buf, static_cast<std::size_t>(n));
     }
+}
+
+bool RawClient::ReadMore(std::string& into, std::chrono::steady_clock::time_point deadline) {
+    char buf[65536];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        into.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+}
+
+std::string HttpAnswer::Field(std::string_view name) const {
+    for (auto const& [k, v] : fields)
+        if (boost::beast::iequals(k, name))
+            return v;
+    return {};
+}
+
+bool HttpAnswer::Has(std::string_view name) const {
+    for (auto const& [k, v] : fields)
+        if (boost::beast::iequals(k, name))
+            return true;
+    return false;
+}
+
+HttpAnswer ReadAnswer(RawClient& c, std::string& pending, bool headRequest, std::chrono::milliseconds timeout) {
+    namespace http = boost::beast::http;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    http::response_parser<http::string_body> p;
+    p.body_limit(boost::none);
+    p.eager(true);
+    if (headRequest)
+        p.skip(true);
+    HttpAnswer answer;
+    for (;;) {
+        boost::system::error_code ec;
+        if (!pending.empty()) {
+            std::size_t used = p.put(boost::asio::buffer(pending), ec);
+            pending.erase(0, used);
+            if (ec && ec != http::error::need_more)
+                return answer;
+            if (p.is_done())
+                break;
+            if (!ec && used > 0)
+                continue;
+        }
+        if (!c.ReadMore(pending, deadline)) {
+            if (pending.empty() && p.got_some()) {
+                p.put_eof(ec);
+                if (!ec && p.is_done())
+                    break;
+            }
+            return answer;
+        }
+    }
+    auto& res = p.get();
+    answer.status = static_cast<int>(res.result_int());
+    answer.version = res.version();
+    for (auto const& f : res)
+        answer.fields.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    answer.body = res.body();
+    answer.complete = true;
+    return answer;
 }
 
 int OpenFdCount(pid_t pid) {

@@ -68,10 +68,26 @@ public:
     // Reads until the peer closes (true) or the time-out (false).
     bool ReadToClose(std::string& into, std::chrono::milliseconds timeout = 10s);
     int Fd() const { return fd_; }
+    // Appends what arrives next; false when the peer has closed or on time-out.
+    bool ReadMore(std::string& into, std::chrono::steady_clock::time_point deadline);
 
 private:
     int fd_ = -1;
 };
+
+// One HTTP answer read off a raw connection; framing by Beast's parser.
+struct HttpAnswer {
+    int status = 0;
+    unsigned version = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body;
+    bool complete = false;
+    std::string Field(std::string_view name) const;  // first of that name, any case; "" if none
+    bool Has(std::string_view name) const;
+};
+// Interim (1xx) answers are returned like any other; unread bytes stay in pending.
+HttpAnswer ReadAnswer(RawClient& c, std::string& pending, bool headRequest = false,
+                      std::chrono::milliseconds timeout = 10s);
 
 int OpenFdCount(pid_t pid);
 long PeakRssKiB(pid_t pid);
