@@ -1,0 +1,100 @@
+// The toolkit preparation: the text font search, the scale, the metadata and the pictures
+// the program carries.
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "gui/toolkit.h"
+#include "main/pictures.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FontFolders : public ::testing::Test {
+protected:
+    fs::path root = fs::temp_directory_path() / ("korvane_fonts_" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(root); }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path file(const fs::path& relative) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << "font";
+        return root / relative;
+    }
+};
+
+struct FontCase {
+    const char* fault;
+    std::vector<const char*> files;
+    const char* expected;  // relative to the root, or nullptr for none
+};
+
+TEST_F(FontFolders, FirstPathHoldingSimheiTtfWins) {
+    const FontCase cases[] = {
+        {"no match keeps the toolkit's font", {"a/DejaVuSans.ttf", "b/NotoSans.otf"}, nullptr},
+        {"a nested file is found", {"a/DejaVuSans.ttf", "cjk/deep/simhei.ttf"}, "cjk/deep/simhei.ttf"},
+        {"the match is case-sensitive", {"SimHei.ttf", "SIMHEI.TTF"}, nullptr},
+        {"a substring of a longer name matches", {"x/simhei.ttf.bak"}, "x/simhei.ttf.bak"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (const char* f : c.files) file(f);
+        auto found = FindTextFont({root});
+        if (c.expected) {
+            ASSERT_TRUE(found) << c.fault;
+            EXPECT_EQ(*found, (root / c.expected).string()) << c.fault;
+        } else {
+            EXPECT_FALSE(found) << c.fault << ": " << found.value_or("");
+        }
+    }
+}
+
+TEST_F(FontFolders, MissingFolderIsSkipped) {
+    file("later/simhei.ttf");
+    auto found = FindTextFont({root / "missing", root / "later"});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (root / "later/simhei.ttf").string());
+}
+
+TEST(Toolkit, ScaleIsOneQuarterUpWhateverTheFont) {
+    qunsetenv("QT_SCALE_FACTOR");
+    (void)PrepareToolkit();
+    EXPECT_EQ(qgetenv("QT_SCALE_FACTOR"), "1.25");
+}
+
+TEST(Toolkit, MetadataAndIconReachTheApplication) {
+    AppMetadata metadata;
+    metadata.ID = QStringLiteral("org.example.test");
+    ApplyToolkit(*qApp, metadata, std::nullopt);
+    EXPECT_EQ(QApplication::applicationName(), "QVR");
+    EXPECT_EQ(QApplication::applicationVersion(), "0.0.1");
+    EXPECT_EQ(QApplication::organizationDomain(), "org.example.test");
+    EXPECT_EQ(qApp->property("build").toInt(), 1);
+    EXPECT_TRUE(qApp->property("release").toBool());
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+TEST(Pictures, BuiltInAtTheirSizes) {
+    ASSERT_TRUE(PicturesBuiltIn());
+    QImage icon(QStringLiteral(":/icon.png"));
+    EXPECT_EQ(icon.size(), QSize(508, 508));
+    // Black outline on white: the corner is white and some pixels are black.
+    EXPECT_EQ(icon.pixelColor(0, 0), QColor(Qt::white));
+    bool black = false;
+    for (int x = 0; x < icon.width() && !black; ++x) black = icon.pixelColor(x, 254) == QColor(Qt::black);
+    EXPECT_TRUE(black);
+    EXPECT_EQ(QImage(QStringLiteral(":/support.png")).size(), QSize(602, 445));
+}
+
+}  // namespace
+}  // namespace korvane
