@@ -129,7 +129,7 @@ bool WriteBmp(const std::filesystem::path& file, const Screen& screen, const Rec
 std::string PrintArg(const Arg& a) {
     if (const auto* i = std::get_if<std::int32_t>(&a)) return std::to_string(*i);
     if (const auto* d = std::get_if<double>(&a)) return fmt::format("{}", *d);
-    return "\"" + std::get<std::string>(a) + "\"";
+    return fmt::format("\"{}\"", std::get<std::string>(a));
 }
 
 struct BadArgs {};
@@ -146,7 +146,10 @@ public:
             if (desktop_.recordCalls_) {
                 std::string line(method);
                 line += "(";
-                for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + PrintArg(args[i]);
+                for (std::size_t i = 0; i < args.size(); ++i) {
+                    if (i) line += ", ";
+                    line += PrintArg(args[i]);
+                }
                 desktop_.calls_.push_back(line + ")");
             }
             args_ = args;
@@ -378,7 +381,8 @@ private:
             if ((filter & 8) && w.parent != 0) continue;
             if ((filter & 16) && !w.visible) continue;
             if (parent != 0 && !(filter & 4) && !descends(w, parent)) continue;
-            out += (out.empty() ? "" : ",") + std::to_string(w.hwnd);
+            if (!out.empty()) out += ',';
+            out += std::to_string(w.hwnd);
         }
         return Answer::Text(out);
     }

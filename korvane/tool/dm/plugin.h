@@ -66,17 +66,24 @@ struct Answer {
     // Printed form for error texts: "{3 1}" for the integer 1, "{8 \"abc\"}" for a text,
     // "{0}" when empty.
     std::string Print() const {
-        std::string out = "{" + std::to_string(type);
+        // Appends only: g++ 12 warns falsely on "literal" + std::string temporaries.
+        std::string out = "{";
+        out += std::to_string(type);
         if (const auto* i = std::get_if<std::int64_t>(&value)) {
-            out += " " + std::to_string(*i);
+            out += ' ';
+            out += std::to_string(*i);
         } else if (const auto* d = std::get_if<double>(&value)) {
             std::ostringstream s;
             s << *d;
-            out += " " + s.str();
+            out += ' ';
+            out += s.str();
         } else if (const auto* t = std::get_if<std::string>(&value)) {
-            out += " \"" + *t + "\"";
+            out += " \"";
+            out += *t;
+            out += '"';
         }
-        return out + "}";
+        out += '}';
+        return out;
     }
 
     friend bool operator==(const Answer&, const Answer&) = default;
