@@ -78,6 +78,27 @@ TEST(VirtualClock, AutoAdvanceWaitsWhileAnEnlistedThreadIsBusy) {
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"busy@50", "sleeper@100"}));
 }
 
+TEST(VirtualClock, HoldStartsSeveralThreadsAtTheSameMoment) {
+    VirtualClock clock;
+    ScopedClock use(clock);
+    clock.SetAutoAdvance(true);
+    Log log;
+    std::vector<std::thread> threads;
+    {
+        auto hold = clock.Enlist();
+        for (const char* name : {"a", "b", "c"}) {
+            threads.push_back(StartThread([&log, &clock, name = std::string(name)] {
+                Sleep(100);
+                log.Add(name, clock);
+            }));
+            // Without the hold, an earlier thread could already have slept its 100 ms.
+            while (clock.Sleepers() < static_cast<int>(threads.size())) std::this_thread::yield();
+        }
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& line : log.Take()) EXPECT_TRUE(line.ends_with("@100")) << line;
+}
+
 TEST(VirtualClock, ThreadThatIsNotEnlistedRunsOnAutoAdvance) {
     VirtualClock clock;
     ScopedClock use(clock);
