@@ -97,13 +97,14 @@ BENCHMARK(MoveToThroughDmsoft);
 BENCHMARK(FindPicExQuadratic)->Unit(benchmark::kMillisecond);
 BENCHMARK(FindPicExThroughDmsoft)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration (ns) for the ratios.
+// Keeps each benchmark's CPU time per iteration (ns) for the ratios: on a shared machine
+// wall time also counts the other programs' turns.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs)
-            if (r.iterations > 0) ns[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations);
+            if (r.iterations > 0) ns[r.benchmark_name()] = r.cpu_accumulated_time * 1e9 / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -117,12 +118,12 @@ int main(int argc, char** argv) {
     auto& t = reporter.ns;
     if (t.count("MoveToDirect") && t.count("MoveToThroughDmsoft")) {
         const double through = t["MoveToThroughDmsoft"], direct = t["MoveToDirect"];
-        std::printf("MouseMoveTo through Dmsoft: %.1f ns per call, %.2fx the direct call (%.1f ns); target under 1000 ns: %s\n",
+        std::printf("MouseMoveTo through Dmsoft: %.1f ns CPU per call, %.2fx the direct call (%.1f ns); target under 1000 ns: %s\n",
                     through, through / direct, direct, through < 1000 ? "met" : "MISSED");
     }
     if (t.count("FindPicExQuadratic") && t.count("FindPicExThroughDmsoft")) {
         const double ours = t["FindPicExThroughDmsoft"], plain = t["FindPicExQuadratic"];
-        std::printf("FindPicEx, 10000 matches: %.3f ms, the quadratic walk %.3f ms (%.1fx faster); target under 2 ms: %s\n",
+        std::printf("FindPicEx, 10000 matches: %.3f ms CPU, the quadratic walk %.3f ms (%.1fx faster); target under 2 ms: %s\n",
                     ours / 1e6, plain / 1e6, plain / ours, ours < 2e6 ? "met" : "MISSED");
     }
     benchmark::Shutdown();
