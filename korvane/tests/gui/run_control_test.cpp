@@ -257,8 +257,12 @@ TEST_F(RunFixture, TwoQuickTapsStartOneRun) {
     work = [released](const RunObjects&) { released.wait(); };
     control->TapRun();
     control->TapRun();
-    ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
-    // A tap now pauses, it does not start another run.
+    // The second tap lands before the run is up (ignored) or after it (a pause); either
+    // way it never starts a second run.
+    ASSERT_TRUE(eventually([&] {
+        auto state = control->State();
+        return state == RunState::Running || state == RunState::Paused;
+    }));
     EXPECT_EQ(dispatchCount(), 1u);
     release.set_value();
     ASSERT_TRUE(idleAgain());
