@@ -119,10 +119,12 @@ std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target) {
     t.authority.assign(authority.begin(), authority.end());
     t.host = hp->host;
     t.port = hp->port.empty() ? (http ? "80" : "") : hp->port;
-    if (tail.empty() || tail.front() == '?')
-        t.originForm = "/" + std::string(tail);
-    else
+    if (tail.empty() || tail.front() == '?') {
+        t.originForm.assign(1, '/');
+        t.originForm.append(tail.begin(), tail.end());
+    } else {
         t.originForm.assign(tail.begin(), tail.end());
+    }
     return t;
 }
 

@@ -337,6 +337,9 @@ private:
     // The request body, client to origin.
     boost::asio::awaitable<void> Pump(RequestParser& parser, OutRequest& out, http::request_serializer<http::buffer_body>& sr) {
         char* buf = Buffer(requestBuf_);
+        // Beast reads no more than the buffer's spare capacity at a time; without room the
+        // body would move in 512-byte reads.
+        clientBuf_.reserve(kRelayBufferBytes);
         bool forward = true;
         while (!parser.is_done()) {
             parser.get().body().data = buf;
@@ -376,6 +379,8 @@ private:
             Touch();
         }
         bodyForwarded_ = forward && !discard_ && parser.is_done();
+        if (clientBuf_.size() == 0)
+            clientBuf_.shrink_to_fit();  // an idle keep-alive client holds no body-sized buffer
         pumpDone_ = true;
         WakeWatch();
     }
@@ -523,6 +528,8 @@ private:
                 co_return result;
 
             char* buf = Buffer(responseBuf_);
+            if (!rp.is_done())
+                upstreamBuf_.reserve(kRelayBufferBytes);
             while (!rp.is_done()) {
                 rp.get().body().data = buf;
                 rp.get().body().size = kRelayBufferBytes;
