@@ -187,6 +187,13 @@ class Fight {
     std::optional<int> follow() {
         for (;;) {
             if (monster_.dValue() < me_.dValue()) {
+                // An agility of exactly -1200 makes the player's d value infinite: the monster
+                // would act for ever and the output never end.
+                if (std::isinf(me_.dValue())) {
+                    out_ << std::flush;
+                    err_ << "我方d值无穷大, 无法继续\n" << std::flush;
+                    return 1;
+                }
                 monsterActs();
             } else {
                 out_ << "我方d值: " << formatWhole(me_.dValue())

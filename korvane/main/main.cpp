@@ -17,6 +17,7 @@
 #endif
 
 #include "action/console.h"
+#include "action/navigation.h"
 #include "config/config.h"
 #include "config/exit.h"
 #include "config/instance_lock.h"
@@ -115,6 +116,8 @@ int Init(int argc, char** argv, const std::optional<std::string>& font) {
 int main(int argc, char** argv) {
     auto font = korvane::PrepareToolkit();
     korvane::InstallStackCapture();
+    // The jewelry tables are read once at program load; without them nothing can start.
+    if (auto tables = korvane::InitJewelryTables(); !tables) stopBeforeWindow(tables.error().text);
     Init(argc, argv, font);
     // Workers may still be running: end here without waiting for them and without running
     // destructors under their feet.

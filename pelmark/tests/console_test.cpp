@@ -90,12 +90,14 @@ struct DialogueCase {
 // back_with_nothing_to_undo: equal d values not giving the player the turn; "back" before any
 //   action not ending the program with an error.
 // no_input: end of input at the figures prompt looping or failing.
+// infinite_player_d: an agility of -1200 letting the monster act for ever.
 const DialogueCase kDialogues[] = {
     {"typed_figures", false, 0, ""},
     {"recommendation", true, 0, ""},
     {"cheetah_rate_missing", true, 0, ""},
     {"back_with_nothing_to_undo", false, 1, "无法回退\n"},
     {"no_input", false, 0, ""},
+    {"infinite_player_d", false, 1, "我方d值无穷大, 无法继续\n"},
 };
 
 TEST_F(Console, FollowsFightsByteForByte) {

@@ -161,4 +161,12 @@ TEST_F(Entry, ClosingTheMainWindowDuringARunEndsWithZeroAndReleasesTheLock) {
     EXPECT_EQ(program->output().find("done"), std::string::npos) << "the run was cut short, not awaited";
 }
 
+TEST_F(Entry, MissingJewelryFolderStopsTheStartWithTheFolderError) {
+    fs::remove_all(work / "resources" / "mail" / "首饰");
+    auto program = start();
+    EXPECT_EQ(program->wait(), 1) << program->output();
+    EXPECT_EQ(program->output().find(lock.string()), std::string::npos) << "stopped before the settings folder";
+    EXPECT_FALSE(fs::exists(lock));
+}
+
 }  // namespace
