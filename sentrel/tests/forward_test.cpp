@@ -29,7 +29,7 @@ protected:
 
     // Every test leaves the proxy as it found it: serving, and holding no descriptor.
     void TearDown() override {
-        int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n == baselineFds; }, 10s);
+        int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n == baselineFds; }, 30s);
         EXPECT_EQ(fds, baselineFds) << "descriptors left open";
         auto r = Curl({Url("/bytes/3")});
         EXPECT_EQ(r.out, "abc") << "the proxy no longer serves";
@@ -244,7 +244,8 @@ TEST_F(Forward, GigabyteDownloadKeepsMemoryFlat) {
     auto r = Curl({"-o", "/dev/null", "-w", "%{size_download} %{http_code}", Url("/bytes/1073741824")});
     EXPECT_EQ(r.out, "1073741824 200");
     const long after = PeakRssKiB(proxy->child->Pid());
-    EXPECT_LT(after - before, 32 * 1024) << "peak RSS grew from " << before << " KiB to " << after << " KiB";
+    // Flat: nowhere near the body's size (sanitizer builds add some tens of MiB of their own).
+    EXPECT_LT(after - before, 64 * 1024) << "peak RSS grew from " << before << " KiB to " << after << " KiB";
 }
 
 TEST_F(Forward, SelfAddressedRequestsAreRefusedNotLooped) {

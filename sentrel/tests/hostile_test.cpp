@@ -11,6 +11,12 @@
 namespace sentrel::testing {
 namespace {
 
+// A literal with NULs in it, whole.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 struct HostileCase {
     const char* fault;
     std::string bytes;
@@ -45,8 +51,8 @@ TEST(HostileInput, EachGetsItsStatusAndTheProxyGoesOn) {
         {"unknown transfer coding", "POST " + url + " HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\nxxxx", 400, true},
         {"malformed chunk size", "POST " + url + " HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", 400, true},
         {"Connection naming itself", "GET " + url + " HTTP/1.1\r\n" + host + "Connection: Connection\r\n\r\n", 200, false},
-        {"garbage bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n", 24), 400, true},
-        {"NUL inside a field", "GET " + url + " HTTP/1.1\r\n" + host + std::string("X-A: a\0b\r\n\r\n", 11), 400, true},
+        {"garbage bytes", Bytes("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n"), 400, true},
+        {"NUL inside a field", "GET " + url + " HTTP/1.1\r\n" + host + Bytes("X-A: a\0b\r\n\r\n"), 400, true},
         {"half-sent request", "GET " + url + " HTTP/1.1\r\n" + host, 0, true},
         {"https target without CONNECT", "GET https://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 501, true},
         {"CONNECT without a port", "CONNECT 127.0.0.1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
