@@ -163,33 +163,27 @@ void RunControl::run(std::uint64_t generation, std::string feature, std::chrono:
 }
 
 void RunControl::pause(std::uint64_t generation) {
-    print("暂停");
-    RunObjects objects;
-    {
-        std::lock_guard guard(lock_);
-        objects = runObjects_;
-    }
-    sendAll(objects, StatePause);
-    {
-        std::lock_guard guard(lock_);
-        if (generation_ != generation || state_ != RunState::Pausing) return;
-        state_ = RunState::Paused;
-    }
-    changed();
+    handToAll(generation, "暂停", StatePause, RunState::Pausing, RunState::Paused);
 }
 
 void RunControl::resume(std::uint64_t generation) {
-    print("恢复");
+    handToAll(generation, "恢复", StateResume, RunState::Resuming, RunState::Running);
+}
+
+void RunControl::handToAll(std::uint64_t generation, const std::string& line, DmState value,
+                           RunState passing, RunState reached) {
+    print(line);
     RunObjects objects;
     {
         std::lock_guard guard(lock_);
         objects = runObjects_;
     }
-    sendAll(objects, StateResume);
+    sendAll(objects, value);
     {
+        // A run that ended, or moved on, while the senders were started keeps its state.
         std::lock_guard guard(lock_);
-        if (generation_ != generation || state_ != RunState::Resuming) return;
-        state_ = RunState::Running;
+        if (generation_ != generation || state_ != passing) return;
+        state_ = reached;
     }
     changed();
 }

@@ -96,6 +96,9 @@ private:
     void run(std::uint64_t generation, std::string feature, std::chrono::steady_clock::time_point accepted);
     void pause(std::uint64_t generation);
     void resume(std::uint64_t generation);
+    // Starts a sender of `value` per run object, then moves from `passing` to `reached`.
+    void handToAll(std::uint64_t generation, const std::string& line, DmState value,
+                   RunState passing, RunState reached);
     void abort(RunObjects objects);
     void spawn(std::function<void()> body);
     void sendAll(const RunObjects& objects, DmState value);

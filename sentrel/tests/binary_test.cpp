@@ -128,6 +128,7 @@ TEST(Program, QuietByDefaultAndStampedLinesWithVerbose) {
     ASSERT_TRUE(up);
     auto r = RunCommand({"curl", "-s", "--max-time", "30", "-x", "127.0.0.1:" + std::to_string(port), url});
     EXPECT_EQ(r.out, Pattern(0, 10));
+    quiet.WaitFor([](const std::string& out, const std::string&) { return out == kUsage; }, 5s);
     EXPECT_EQ(quiet.Err(), "");
     EXPECT_EQ(quiet.Out(), kUsage);
 

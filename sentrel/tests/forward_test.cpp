@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,7 +24,18 @@ protected:
     void SetUp() override {
         origin.Start();
         proxy = std::make_unique<ProxyProcess>(std::map<std::string, std::string>{{"SENTREL_IDLE_TIMEOUT_MS", kIdleMs}});
-        baselineFds = OpenFdCount(proxy->child->Pid());
+        // The baseline is taken once the count holds still: a just-started proxy may briefly
+        // hold a descriptor of its start-up.
+        int last = -1;
+        baselineFds = PollUntil(
+            [&] {
+                std::this_thread::sleep_for(100ms);
+                int now = OpenFdCount(proxy->child->Pid());
+                bool steady = now == last;
+                last = now;
+                return steady ? now : -1;
+            },
+            [](int n) { return n > 0; }, 10s);
         ASSERT_GT(baselineFds, 0);
     }
 
@@ -262,9 +274,13 @@ TEST_F(Forward, SelfAddressedRequestsAreRefusedNotLooped) {
         EXPECT_EQ(answer.status, 500);
         EXPECT_EQ(answer.body, "This is a proxy server. Does not respond to non-proxy requests.");
     }
-    // One log line per request: nothing went round through the proxy again.
+    // One log line per request: nothing went round through the proxy again. A line is
+    // written after its answer, so the last one may still be on its way.
+    const long lines = 1 + static_cast<long>(std::size(targets));
+    auto lineCount = [](const std::string& err) { return std::count(err.begin(), err.end(), '\n'); };
+    proxy->child->WaitFor([&](const std::string&, const std::string& err) { return lineCount(err) >= lines; }, 5s);
     auto err = proxy->child->Err();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1 + static_cast<long>(std::size(targets))) << err;
+    EXPECT_EQ(lineCount(err), lines) << err;
     EXPECT_TRUE(origin.Seen().empty());
 }
 

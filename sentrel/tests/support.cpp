@@ -157,6 +157,9 @@ std::optional<int> Child::Wait(std::chrono::milliseconds timeout) {
         pid_t r = waitpid(pid_, &raw, WNOHANG);
         if (r == pid_) {
             status_ = StatusOf(raw);
+            // What the child wrote before it ended is read to the end before anyone looks.
+            std::unique_lock g(lock_);
+            changed_.wait_for(g, 5s, [&] { return openPipes_ == 0; });
             return status_;
         }
         if (r < 0 || std::chrono::steady_clock::now() >= deadline)
@@ -243,54 +246,41 @@ void RawClient::ShutdownSend() { shutdown(fd_, SHUT_WR); }
 std::string RawClient::ReadUntil(std::string_view what, std::chrono::milliseconds timeout) {
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    char buf[65536];
-    while (got.find(what) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        got.append(buf, static_cast<std::size_t>(n));
+    while (got.find(what) == std::string::npos && ReadOnce(got, deadline) == Read::data) {
     }
     return got;
 }
 
-bool RawClient::ReadToClose(std::string& into, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+RawClient::Read RawClient::ReadOnce(std::string& into, std::chrono::steady_clock::time_point deadline) {
     char buf[65536];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return false;
+            return Read::timedOut;
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
             continue;
         ssize_t n = recv(fd_, buf, sizeof buf, 0);
         if (n <= 0)
-            return true;
+            return Read::closed;
         into.append(buf, static_cast<std::size_t>(n));
+        return Read::data;
+    }
+}
+
+bool RawClient::ReadToClose(std::string& into, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        switch (ReadOnce(into, deadline)) {
+        case Read::data: continue;
+        case Read::closed: return true;
+        case Read::timedOut: return false;
+        }
     }
 }
 
 bool RawClient::ReadMore(std::string& into, std::chrono::steady_clock::time_point deadline) {
-    char buf[65536];
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0)
-            return false;
-        into.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
+    return ReadOnce(into, deadline) == Read::data;
 }
 
 std::string HttpAnswer::Field(std::string_view name) const {

@@ -72,6 +72,10 @@ public:
     bool ReadMore(std::string& into, std::chrono::steady_clock::time_point deadline);
 
 private:
+    enum class Read { data, closed, timedOut };
+    // One piece of the answer, or why none came before the deadline.
+    Read ReadOnce(std::string& into, std::chrono::steady_clock::time_point deadline);
+
     int fd_ = -1;
 };
 
