@@ -310,7 +310,9 @@ TEST_F(RunFixture, PauseThenAbortEndsPausedWorkersAndShowsResumeUntilTheRunEnds)
     ASSERT_TRUE(eventually([&] { return control->State() == RunState::Paused; }));
     control->TapAbort();
     ASSERT_TRUE(eventually([&] { return workers.ended == 2; }));
-    EXPECT_TRUE(control->Objects().empty());
+    // The abort thread empties the list once its senders are started, which may be after
+    // the workers have already taken the value.
+    EXPECT_TRUE(eventually([&] { return control->Objects().empty(); }));
     EXPECT_TRUE(eventually([&] { return shown() == RunControl::Shown{"恢复", true, "中止"}; }));
     leave.set_value();
     ASSERT_TRUE(idleAgain());
