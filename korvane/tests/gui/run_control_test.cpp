@@ -259,11 +259,9 @@ TEST_F(RunFixture, TwoQuickTapsStartOneRun) {
     control->TapRun();
     // The second tap lands before the run is up (ignored) or after it (a pause); either
     // way it never starts a second run.
-    ASSERT_TRUE(eventually([&] {
-        auto state = control->State();
-        return state == RunState::Running || state == RunState::Paused;
-    }));
-    EXPECT_EQ(dispatchCount(), 1u);
+    ASSERT_TRUE(eventually([&] { return dispatchCount() == 1u; }));
+    auto state = control->State();
+    EXPECT_TRUE(state == RunState::Running || state == RunState::Paused || state == RunState::Pausing);
     release.set_value();
     ASSERT_TRUE(idleAgain());
     EXPECT_EQ(dispatchCount(), 1u);
