@@ -123,12 +123,36 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return text;
 }
 
-std::int64_t wrappingAdd(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+// HP sums stop at the ends of the 64-bit range instead of wrapping round to the other sign.
+struct Hp {
+    std::int64_t value;
+    bool clamped;
+};
+
+Hp addHp(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return {sum, false};
+    return {
+        b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min(),
+        true};
 }
-std::int64_t wrappingSub(std::int64_t a, std::int64_t b) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b));
+
+Hp subtractHp(std::int64_t a, std::int64_t b) {
+    std::int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return {difference, false};
+    return {
+        b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min(),
+        true};
 }
+
+constexpr std::string_view kHpAtTop = "血量超出范围, 已按最大值计\n";
+constexpr std::string_view kHpAtBottom = "血量超出范围, 已按最小值计\n";
+
+// The monster adds 2400 a turn. A player's d value that lies more than this many monster turns
+// ahead comes from absurd figures: following it would print turns for ever (once the monster's
+// step no longer changes a d value that large, literally so).
+constexpr double kMonsterTurnsInARow = 1000;
+constexpr double kMonsterStep = 2400;
 
 constexpr std::string_view kUsage =
     "使用说明\n"
@@ -187,11 +211,11 @@ class Fight {
     std::optional<int> follow() {
         for (;;) {
             if (monster_.dValue() < me_.dValue()) {
-                // An agility of exactly -1200 makes the player's d value infinite: the monster
-                // would act for ever and the output never end.
-                if (std::isinf(me_.dValue())) {
+                if (me_.dValue() - monster_.dValue() > kMonsterTurnsInARow * kMonsterStep) {
                     out_ << std::flush;
-                    err_ << "我方d值无穷大, 无法继续\n" << std::flush;
+                    err_ << (std::isinf(me_.dValue()) ? "我方d值无穷大, 无法继续\n"
+                                                      : "我方d值过大, 无法继续\n")
+                         << std::flush;
                     return 1;
                 }
                 monsterActs();
@@ -221,9 +245,11 @@ class Fight {
                     return std::nullopt;
                 } else {
                     if (answer == "r") {
-                        const std::int64_t healed = wrappingAdd(hp_, me_.Angel);
-                        out_ << "剩余血量" << hp_ << " + " << me_.Angel << " = " << healed << '\n';
-                        hp_ = healed;
+                        const Hp healed = addHp(hp_, me_.Angel);
+                        out_ << "剩余血量" << hp_ << " + " << me_.Angel << " = " << healed.value
+                             << '\n';
+                        if (healed.clamped) out_ << kHpAtTop;
+                        hp_ = healed.value;
                     }
                     me_.next(answer, id_);
                     last_ = Actor::me;
@@ -238,9 +264,10 @@ class Fight {
         out_ << "年兽回合:  " << action.name << '\n';
         std::int64_t damage = action.damage ? me_.*action.damage : 0;
         if (!me_.Rounds.empty() && me_.Rounds.back().Props == "B") damage = 0;
-        const std::int64_t left = wrappingSub(hp_, damage);
-        out_ << "剩余血量" << hp_ << " - " << damage << " = " << left << '\n';
-        hp_ = left;
+        const Hp left = subtractHp(hp_, damage);
+        out_ << "剩余血量" << hp_ << " - " << damage << " = " << left.value << '\n';
+        if (left.clamped) out_ << (damage < 0 ? kHpAtTop : kHpAtBottom);
+        hp_ = left.value;
         monster_.next("a", id_);
         ++monsterActions_;
         last_ = Actor::monster;
@@ -260,6 +287,9 @@ class Fight {
 }  // namespace
 
 std::optional<player> decodePlayer(std::string_view text) {
+    // JSON has no place for a raw NUL byte, but the reader takes one as the end of its input and
+    // would accept whatever follows.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     const json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     player p;
