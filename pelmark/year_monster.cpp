@@ -145,8 +145,11 @@ Hp subtractHp(std::int64_t a, std::int64_t b) {
         true};
 }
 
-constexpr std::string_view kHpAtTop = "血量超出范围, 已按最大值计\n";
-constexpr std::string_view kHpAtBottom = "血量超出范围, 已按最小值计\n";
+// The line that follows a sum which stopped at an end of the range.
+std::string_view clampNote(const Hp& hp) {
+    if (!hp.clamped) return "";
+    return hp.value > 0 ? "血量超出范围, 已按最大值计\n" : "血量超出范围, 已按最小值计\n";
+}
 
 // The monster adds 2400 a turn. A player's d value that lies more than this many monster turns
 // ahead comes from absurd figures: following it would print turns for ever (once the monster's
@@ -248,7 +251,7 @@ class Fight {
                         const Hp healed = addHp(hp_, me_.Angel);
                         out_ << "剩余血量" << hp_ << " + " << me_.Angel << " = " << healed.value
                              << '\n';
-                        if (healed.clamped) out_ << kHpAtTop;
+                        out_ << clampNote(healed);
                         hp_ = healed.value;
                     }
                     me_.next(answer, id_);
@@ -266,7 +269,7 @@ class Fight {
         if (!me_.Rounds.empty() && me_.Rounds.back().Props == "B") damage = 0;
         const Hp left = subtractHp(hp_, damage);
         out_ << "剩余血量" << hp_ << " - " << damage << " = " << left.value << '\n';
-        if (left.clamped) out_ << (damage < 0 ? kHpAtTop : kHpAtBottom);
+        out_ << clampNote(left);
         hp_ = left.value;
         monster_.next("a", id_);
         ++monsterActions_;

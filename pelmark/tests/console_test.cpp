@@ -2,9 +2,11 @@
 // compares what it writes byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string readAll(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -54,6 +57,11 @@ class Console : public ::testing::Test {
             const int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0) _exit(127);
+            // A dialogue that runs away is killed by a signal instead of filling the disk.
+            const rlimit fileSize{kOutputLimit, kOutputLimit}, cpu{10, 10};
+            signal(SIGXFSZ, SIG_DFL), signal(SIGXCPU, SIG_DFL);
+            if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0)
+                _exit(127);
             dup2(in, 0), dup2(out, 1), dup2(err, 2);
             execl(PELMARK_BINARY, PELMARK_BINARY, static_cast<char*>(nullptr));
             _exit(127);
@@ -64,8 +72,16 @@ class Console : public ::testing::Test {
             result.status = WEXITSTATUS(raw);
         result.out = readAll(dir_ / "stdout");
         result.err = readAll(dir_ / "stderr");
+        // Comparing a flood of output line by line would take minutes; its size says enough.
+        for (std::string* text : {&result.out, &result.err}) {
+            if (text->size() > kComparedLimit)
+                *text = "(" + std::to_string(text->size()) + " bytes of output)";
+        }
         return result;
     }
+
+    static constexpr rlim_t kOutputLimit = 16 << 20;
+    static constexpr std::size_t kComparedLimit = 1 << 20;
 
     fs::path dir_;
 };
@@ -91,6 +107,10 @@ struct DialogueCase {
 //   action not ending the program with an error.
 // no_input: end of input at the figures prompt looping or failing.
 // infinite_player_d: an agility of -1200 letting the monster act for ever.
+// runaway_weapon_d, runaway_attack, runaway_agility: a huge but finite d value (20-digit weapon
+//   d value, attack 1e30 in the file, agility -1199.9999999) letting the monster act for ever.
+// hp_above_the_top, hp_below_the_bottom: HP sums wrapping round past the ends of 64 bits, or
+//   sums that just reach an end reported as clamped.
 const DialogueCase kDialogues[] = {
     {"typed_figures", false, 0, ""},
     {"recommendation", true, 0, ""},
@@ -98,6 +118,11 @@ const DialogueCase kDialogues[] = {
     {"back_with_nothing_to_undo", false, 1, "无法回退\n"},
     {"no_input", false, 0, ""},
     {"infinite_player_d", false, 1, "我方d值无穷大, 无法继续\n"},
+    {"runaway_weapon_d", false, 1, "我方d值过大, 无法继续\n"},
+    {"runaway_attack", true, 1, "我方d值过大, 无法继续\n"},
+    {"runaway_agility", false, 1, "我方d值过大, 无法继续\n"},
+    {"hp_above_the_top", true, 0, ""},
+    {"hp_below_the_bottom", true, 0, ""},
 };
 
 TEST_F(Console, FollowsFightsByteForByte) {
@@ -124,6 +149,34 @@ TEST_F(Console, TakesLongAnswersThatAreNotUtf8) {
     EXPECT_EQ(result.out, dialogue("long_invalid_line.out"));
 }
 
+// Typed figures are read in the order weapon d value, attack, agility; the first word that is not
+// a number (one beyond the range of a double included) leaves it and the fields after it at 0.
+// The line shown is the status after one plain attack and the monster's answer.
+TEST_F(Console, TypedFiguresStopAtTheFirstNonNumber) {
+    const struct {
+        const char* fault;
+        const char* figures;
+        const char* status;
+    } cases[] = {
+        {"a non-number skipped instead of stopping the fields after it", "200 abc 1000",
+         "我方d值: 3600, 敌方d值: 4800"},
+        {"fields after a leading non-number read", "abc 20000 1000",
+         "我方d值: 3400, 敌方d值: 4800"},
+        {"a figure beyond the range of a double taken", "200 20000 1e400",
+         "我方d值: 5600, 敌方d值: 7200"},
+        {"all three figures not read in order", "200 20000 1000", "我方d值: 4509, 敌方d值: 4800"},
+        {"a large but reachable d value taken for a runaway", "100000 20000 1000",
+         "我方d值: 104309, 敌方d值: 105600"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run(std::string(c.figures) + "\na\n", std::nullopt);
+        EXPECT_EQ(result.status, 0) << c.fault;
+        EXPECT_NE(result.out.find("\n" + std::string(c.status) + "\n"), std::string::npos)
+            << c.fault;
+        EXPECT_EQ(result.err, "") << c.fault;
+    }
+}
+
 // A file the record cannot be read from is passed over without a word: the typed-figures prompt
 // takes its place and the fight follows the typed figures exactly.
 struct BadFile {
@@ -144,6 +197,7 @@ TEST_F(Console, UnreadableFileFallsBackToTypedFigures) {
         {"number in the yes/no field accepted", R"({"是否需要推荐道具": 1})"},
         {"\"回合\" that is not a list accepted", R"({"回合": {"道具": "a"}})"},
         {"text that is not UTF-8 accepted", "{\"敏捷\": 1000, \"x\": \"\xff\xfe\"}"},
+        {"bytes after a NUL passed over", "{\"敏捷\": 1000}\0{{{garbage"s},
         {"deep nesting crashing the reader", std::string(100000, '[') + std::string(100000, ']')},
     };
     const std::string input = dialogue("typed_figures.in");

@@ -65,6 +65,30 @@ TEST(PropsDValue, ItemPartPlusAttackPart) {
     for (const auto& c : cases) EXPECT_EQ(p.propsDValue(c.props), c.cost) << c.fault;
 }
 
+// Every key of the typed-action table, alone as an action with weapon d value 200: its item d
+// value and the cost with its attack part. The last rows are characters the table does not list.
+TEST(PropsDValue, EveryRowOfTheKeyTable) {
+    const player p = character(1000, 20000, 200);
+    const struct {
+        char32_t character;
+        const char* action;
+        double item;
+        double cost;
+    } rows[] = {
+        {U'1', "1", 600, 1000},  {U'2', "2", 600, 1000}, {U'3', "3", 500, 900},
+        {U'4', "4", 400, 800},   {U'5', "5", 340, 740},  {U'6', "6", 200, 600},
+        {U'7', "7", 150, 550},   {U'8', "8", 70, 470},   {U'B', "B", 700, 1100},
+        {U'd', "d", 1500, 1900}, {U'h', "h", 700, 1220}, {U'n', "n", 500, 1400},
+        {U'p', "p", 100, 300},   {U'r', "r", 500, 1400}, {U't', "t", 1400, 1750},
+        {U'a', "a", 0, 400},     {U'b', "b", 0, 540},    {U'f', "f", 0, 400},
+        {U'种', "种", 0, 350},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(propsDValueMap(row.character), row.item) << row.action;
+        EXPECT_EQ(p.propsDValue(row.action), row.cost) << row.action;
+    }
+}
+
 TEST(Next, MonsterPlainAttackAddsExactly2400) {
     player m = monster();
     std::int64_t id = 1;
