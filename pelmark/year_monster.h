@@ -22,7 +22,8 @@ std::string encodePlayer(const player& p);
 std::string_view firstWord(std::string_view line);
 
 // The year-monster dialogue: reads `configFile` once, then follows fights from `in` until the
-// input ends (status 0) or "back" finds nothing to undo (status 1).
+// input ends (status 0), "back" finds nothing to undo or the player's d value lies beyond the
+// monster's reach (status 1).
 int runYearMonster(std::istream& in, std::ostream& out, std::ostream& err,
                    const std::filesystem::path& configFile);
 
