@@ -7,8 +7,7 @@
 
 namespace korvane::dal {
 
-// SHA-256 of a byte string. Small and dependency-free: the usage record only needs a
-// one-way digest of the machine id, not a crypto library.
+// SHA-256 of a byte string, from the system's crypto library (libcrypto; CNG on Windows).
 std::array<std::uint8_t, 32> Sha256(std::string_view data);
 
 // The digest in lower-case hexadecimal, 64 characters.

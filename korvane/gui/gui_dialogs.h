@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "gui/dialogs.h"
+#include "task/dialogs.h"
 
 namespace korvane {
 

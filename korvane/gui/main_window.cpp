@@ -15,10 +15,10 @@
 #include "action/console.h"
 #include "config/exit.h"
 #include "dal/usage.h"
-#include "gui/dispatcher.h"
+#include "run/dispatcher.h"
 #include "gui/page/card_page.h"
 #include "gui/page/readme.h"
-#include "gui/settings.h"
+#include "task/settings.h"
 #include "gui/thanks_window.h"
 #include "tool/diag_log.h"
 

@@ -12,7 +12,7 @@
 
 #include "gui/component/draggable_button.h"
 #include "gui/gui_dialogs.h"
-#include "gui/run_control.h"
+#include "run/run_control.h"
 #include "tool/dm/dmsoft.h"
 
 class QComboBox;

@@ -22,7 +22,7 @@
 #include "config/exit.h"
 #include "config/instance_lock.h"
 #include "gui/main_window.h"
-#include "gui/page/handler/error_log.h"
+#include "run/error_log.h"
 #include "gui/toolkit.h"
 #include "tool/errors.h"
 

@@ -1,4 +1,4 @@
-#include "gui/dispatcher.h"
+#include "run/dispatcher.h"
 
 #include <array>
 #include <map>
@@ -7,8 +7,8 @@
 
 #include "action/console.h"
 #include "action/navigation.h"
-#include "gui/page/handler/error_log.h"
-#include "gui/settings.h"
+#include "run/error_log.h"
+#include "task/settings.h"
 
 namespace korvane {
 

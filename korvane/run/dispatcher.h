@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/dialogs.h"
-#include "gui/page/handler/runner.h"
+#include "task/dialogs.h"
+#include "run/runner.h"
 #include "tool/dm/dmsoft.h"
 
 namespace korvane {

@@ -1,4 +1,4 @@
-#include "gui/page/handler/error_log.h"
+#include "run/error_log.h"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "gui/run_control.h"
+#include "run/run_control.h"
 
 #include <algorithm>
 #include <exception>

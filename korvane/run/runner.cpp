@@ -1,4 +1,4 @@
-#include "gui/page/handler/runner.h"
+#include "run/runner.h"
 
 #include <exception>
 #include <iterator>
@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "action/card.h"
-#include "gui/page/handler/error_log.h"
+#include "run/error_log.h"
 #include "tool/clock.h"
 
 namespace korvane {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/dialogs.h"
+#include "task/dialogs.h"
 #include "tool/dm/dmsoft.h"
 
 namespace korvane {

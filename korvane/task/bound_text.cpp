@@ -1,4 +1,4 @@
-#include "gui/bound_text.h"
+#include "task/bound_text.h"
 
 #include <mutex>
 #include <utility>

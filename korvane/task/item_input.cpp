@@ -1,4 +1,4 @@
-#include "gui/page/item_input.h"
+#include "task/item_input.h"
 
 namespace korvane {
 

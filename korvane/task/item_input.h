@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gui/bound_text.h"
+#include "task/bound_text.h"
 
 namespace korvane {
 

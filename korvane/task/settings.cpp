@@ -1,4 +1,4 @@
-#include "gui/settings.h"
+#include "task/settings.h"
 
 #include <charconv>
 #include <limits>

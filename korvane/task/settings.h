@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "config/settings_store.h"
-#include "gui/bound_text.h"
-#include "gui/dialogs.h"
-#include "gui/page/check.h"
-#include "gui/page/item_input.h"
+#include "task/bound_text.h"
+#include "task/dialogs.h"
+#include "task/check.h"
+#include "task/item_input.h"
 #include "tool/errors.h"
 
 namespace korvane {

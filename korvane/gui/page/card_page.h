@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "gui/bound_text.h"
+#include "task/bound_text.h"
 
 namespace korvane {
 

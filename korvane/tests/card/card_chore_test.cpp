@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "action/card.h"
-#include "gui/dialogs.h"
-#include "gui/page/handler/runner.h"
+#include "task/dialogs.h"
+#include "run/runner.h"
 #include "sim_window.h"
 
 namespace korvane {

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "action/navigation.h"
-#include "gui/dialogs.h"
-#include "gui/dispatcher.h"
-#include "gui/settings.h"
+#include "task/dialogs.h"
+#include "run/dispatcher.h"
+#include "task/settings.h"
 #include "sim_window.h"
 
 namespace korvane {

@@ -7,7 +7,7 @@
 
 #include "action/card.h"
 #include "action/navigation.h"
-#include "gui/page/handler/runner.h"
+#include "run/runner.h"
 #include "screens/close_buttons.h"
 #include "sim_window.h"
 

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/dialogs.h"
-#include "gui/page/handler/error_log.h"
-#include "gui/page/handler/runner.h"
+#include "task/dialogs.h"
+#include "run/error_log.h"
+#include "run/runner.h"
 #include "sim_window.h"
 
 namespace korvane {

@@ -17,10 +17,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "gui/dispatcher.h"
+#include "run/dispatcher.h"
 #include "gui/main_window.h"
 #include "gui/page/readme.h"
-#include "gui/settings.h"
+#include "task/settings.h"
 #include "screens/card_game.h"
 #include "simgame.h"
 #include "tool/clock.h"

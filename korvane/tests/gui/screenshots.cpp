@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "gui/dispatcher.h"
+#include "run/dispatcher.h"
 #include "gui/main_window.h"
 #include "gui/thanks_window.h"
 #include "gui/toolkit.h"

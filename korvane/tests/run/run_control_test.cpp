@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/run_control.h"
+#include "run/run_control.h"
 #include "simgame.h"
 
 namespace {

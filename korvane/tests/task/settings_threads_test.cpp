@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/settings.h"
+#include "task/settings.h"
 #include "temp_dir.h"
 
 namespace korvane {

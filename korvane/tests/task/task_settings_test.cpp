@@ -4,7 +4,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "config/config.h"
-#include "gui/settings.h"
+#include "task/settings.h"
 #include "temp_dir.h"
 #include "tool/diag_log.h"
 
