@@ -1,13 +1,13 @@
 #include "guild.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <mutex>
 
 #include <boost/url/decode_view.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <cerrno>
+#include <mutex>
 
 namespace sentrel {
 
@@ -18,13 +18,11 @@ constexpr std::string_view kGuildKey = "consortiaID";
 
 std::optional<std::string> Decode(std::string_view s, bool plusIsSpace) {
     auto checked = boost::urls::make_pct_string_view(s);
-    if (!checked)
-        return std::nullopt;
+    if (!checked) return std::nullopt;
     boost::urls::encoding_opts opts;
     opts.space_as_plus = plusIsSpace;
     std::string out;
-    for (char c : boost::urls::decode_view(*checked, opts))
-        out.push_back(c);
+    for (char c : boost::urls::decode_view(*checked, opts)) out.push_back(c);
     return out;
 }
 
@@ -35,15 +33,13 @@ std::optional<std::string> FirstQueryValue(std::string_view query, std::string_v
         std::size_t amp = query.find('&');
         std::string_view pair = query.substr(0, amp);
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-        if (pair.empty())
-            continue;
+        if (pair.empty()) continue;
         std::size_t eq = pair.find('=');
         auto k = Decode(pair.substr(0, eq), true);
-        auto v = Decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
-        if (!k || !v)
-            continue;  // a pair that does not decode is as if absent
-        if (*k == key)
-            return v;
+        auto v =
+            Decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
+        if (!k || !v) continue;  // a pair that does not decode is as if absent
+        if (*k == key) return v;
     }
     return std::nullopt;
 }
@@ -58,20 +54,74 @@ std::optional<std::string> GuildIdOf(std::string_view target) {
         target = target.substr(0, hash);
     std::size_t q = target.find('?');
     auto path = Decode(target.substr(0, q), false);
-    if (!path || *path != kMemberListPath)
-        return std::nullopt;
-    if (q == std::string_view::npos)
-        return std::nullopt;
+    if (!path || *path != kMemberListPath) return std::nullopt;
+    if (q == std::string_view::npos) return std::nullopt;
     auto id = FirstQueryValue(target.substr(q + 1), kGuildKey);
-    if (!id || id->empty())
-        return std::nullopt;
+    if (!id || id->empty()) return std::nullopt;
     return id;
+}
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [&](const char* form, unsigned value) {
+        out += fmt::format(fmt::runtime(form), value);
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                default:
+                    if (c < 0x20 || c == 0x7f)
+                        hex("\\x{:02x}", c);
+                    else
+                        out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence passes as it is, unless it is a C1 control (which some
+        // terminals obey like ESC); a stray byte is shown by its value.
+        const std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+        bool wellFormed = len > 0 && len <= 4 && c < 0xf5 && i + len <= text.size();
+        char32_t cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+        for (std::size_t k = 1; wellFormed && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            wellFormed = (b & 0xc0) == 0x80;
+            cp = (cp << 6) | (b & 0x3f);
+        }
+        wellFormed = wellFormed && !(len == 3 && cp < 0x800) &&
+                     !(len == 4 && (cp < 0x10000 || cp > 0x10ffff)) &&
+                     !(cp >= 0xd800 && cp <= 0xdfff);
+        if (!wellFormed) {
+            hex("\\x{:02x}", c);
+            ++i;
+        } else if (cp <= 0x9f) {
+            hex("\\u{:04x}", static_cast<unsigned>(cp));
+            i += len;
+        } else {
+            out.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
 }
 
 RequestHook GuildIdHook(std::function<void(std::string_view line)> writeLine) {
     return [writeLine = std::move(writeLine)](RequestHeader& req) {
-        if (auto id = GuildIdOf(req.target()))
-            writeLine("公会ID:" + *id + "\n");
+        if (auto id = GuildIdOf(req.target())) writeLine("公会ID:" + Printable(*id) + "\n");
     };
 }
 
@@ -81,8 +131,7 @@ void WriteStdout(std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;  // nowhere to write to; the proxy goes on
         }
         text.remove_prefix(static_cast<std::size_t>(n));

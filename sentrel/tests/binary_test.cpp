@@ -1,10 +1,9 @@
 // The program as a user meets it: its command line, its output, the guild lines.
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <regex>
 #include <set>
@@ -96,7 +95,9 @@ TEST(Program, AddressInUseExitsWithOneStampedLine) {
     auto status = c.Wait(10s);
     ASSERT_TRUE(status) << "sentrel kept running on a busy address";
     EXPECT_EQ(*status, 1);
-    c.WaitFor([](const std::string&, const std::string& err) { return !err.empty() && err.back() == '\n'; }, 5s);
+    c.WaitFor([](const std::string&,
+                 const std::string& err) { return !err.empty() && err.back() == '\n'; },
+              5s);
     auto lines = Lines(c.Err());
     ASSERT_EQ(lines.size(), 1u) << c.Err();
     EXPECT_TRUE(std::regex_match(lines[0], kStampedLine)) << lines[0];
@@ -107,7 +108,9 @@ TEST(Program, AddressInUseExitsWithOneStampedLine) {
 TEST(Program, AddressOptionTakesTheEqualsForm) {
     Child c(SENTREL_BINARY, {"-addr=127.0.0.1:0", "-v"});
     EXPECT_TRUE(c.WaitFor(
-        [](const std::string&, const std::string& err) { return err.find("listening on 127.0.0.1:") != std::string::npos; },
+        [](const std::string&, const std::string& err) {
+            return err.find("listening on 127.0.0.1:") != std::string::npos;
+        },
         10s))
         << c.Err();
 }
@@ -126,7 +129,8 @@ TEST(Program, QuietByDefaultAndStampedLinesWithVerbose) {
     Child quiet(SENTREL_BINARY, {"-addr", "127.0.0.1:" + std::to_string(port)});
     bool up = PollUntil([&] { return RawClient(port).Connected(); }, [](bool b) { return b; }, 10s);
     ASSERT_TRUE(up);
-    auto r = RunCommand({"curl", "-s", "--max-time", "30", "-x", "127.0.0.1:" + std::to_string(port), url});
+    auto r = RunCommand(
+        {"curl", "-s", "--max-time", "30", "-x", "127.0.0.1:" + std::to_string(port), url});
     EXPECT_EQ(r.out, Pattern(0, 10));
     quiet.WaitFor([](const std::string& out, const std::string&) { return out == kUsage; }, 5s);
     EXPECT_EQ(quiet.Err(), "");
@@ -135,9 +139,13 @@ TEST(Program, QuietByDefaultAndStampedLinesWithVerbose) {
     ProxyProcess verbose;
     r = Curl(verbose, {url});
     EXPECT_EQ(r.out, Pattern(0, 10));
-    const std::regex requestLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} GET http://127\.0\.0\.1:\d+/bytes/10 200 \d+ms)");
+    const std::regex requestLine(
+        R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} GET http://127\.0\.0\.1:\d+/bytes/10 200 \d+ms)");
     ASSERT_TRUE(verbose.child->WaitFor(
-        [&](const std::string&, const std::string& err) { return std::regex_search(err, requestLine); }, 10s))
+        [&](const std::string&, const std::string& err) {
+            return std::regex_search(err, requestLine);
+        },
+        10s))
         << verbose.child->Err();
     for (auto const& line : Lines(verbose.child->Err()))
         EXPECT_TRUE(std::regex_match(line, kStampedLine)) << line;
@@ -152,17 +160,38 @@ TEST(GuildLines, PrintedForMemberListsThroughTheProxyOnly) {
 
     Curl(proxy, {base + "/consortiauserslist.ashx?consortiaID=12345&page=1"});
     Curl(proxy, {base + "/ConsortiaUsersList.ashx?consortiaID=999"});
-    Curl(proxy, {"-p", base + "/consortiauserslist.ashx?consortiaID=777"});  // inside a CONNECT tunnel
+    Curl(proxy,
+         {"-p", base + "/consortiauserslist.ashx?consortiaID=777"});  // inside a CONNECT tunnel
     Curl(proxy, {base + "/consortiauserslist.ashx?consortiaID=1&consortiaID=2"});
 
     ASSERT_TRUE(proxy.child->WaitFor(
-        [](const std::string& out, const std::string&) { return out.find("公会ID:1\n") != std::string::npos; }, 10s));
+        [](const std::string& out, const std::string&) {
+            return out.find("公会ID:1\n") != std::string::npos;
+        },
+        10s));
     EXPECT_EQ(proxy.child->Out(), kUsage + "公会ID:12345\n公会ID:1\n");
 
     auto seen = origin.Seen();
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].target, "/consortiauserslist.ashx?consortiaID=12345&page=1");
     EXPECT_EQ(seen[2].target, "/consortiauserslist.ashx?consortiaID=777");
+}
+
+TEST(GuildLines, ControlCharactersCannotForgeALine) {
+    HttpOrigin origin;
+    origin.Start();
+    ProxyProcess proxy;
+    const std::string base = "http://127.0.0.1:" + std::to_string(origin.Port());
+    Curl(proxy, {base + "/consortiauserslist.ashx?consortiaID=a%0A%E5%85%AC%E4%BC%9AID:FAKE"});
+    Curl(proxy, {base + "/consortiauserslist.ashx?consortiaID=%1B%5B2J%0D7"});
+    const std::string want = kUsage + "公会ID:a\\n公会ID:FAKE\n公会ID:\\x1b[2J\\r7\n";
+    proxy.child->WaitFor(
+        [&](const std::string& out, const std::string&) { return out.size() >= want.size(); }, 10s);
+    EXPECT_EQ(proxy.child->Out(), want);
+    // The request itself reaches the origin as sent.
+    auto seen = origin.Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, "/consortiauserslist.ashx?consortiaID=a%0A%E5%85%AC%E4%BC%9AID:FAKE");
 }
 
 TEST(GuildLines, ConcurrentRequestsNeverMixLines) {
@@ -176,11 +205,11 @@ TEST(GuildLines, ConcurrentRequestsNeverMixLines) {
         clients.emplace_back([&, i] {
             std::vector<std::string> urls;
             for (int j = 0; j < 10; ++j)
-                urls.push_back(base + "/consortiauserslist.ashx?consortiaID=" + std::to_string(100000 + i * 10 + j));
+                urls.push_back(base + "/consortiauserslist.ashx?consortiaID=" +
+                               std::to_string(100000 + i * 10 + j));
             Curl(proxy, urls);
         });
-    for (auto& t : clients)
-        t.join();
+    for (auto& t : clients) t.join();
     ASSERT_TRUE(proxy.child->WaitFor(
         [](const std::string& out, const std::string&) {
             return static_cast<int>(std::count(out.begin(), out.end(), '\n')) >= 13 + kClients * 10;
