@@ -5,25 +5,25 @@
 // Written against any Beast stream so the tests can drive it over in-memory streams with
 // tiny reads and writes; the stream's helpers (deadlines, close) come by overload.
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "proxy/headers.h"
 #include "proxy/hook.h"
@@ -45,9 +45,11 @@ inline constexpr std::string_view kNotAProxyRequest =
 
 template <class Stream, class Connector>
 class Session {
-public:
+  public:
     Session(Stream client, Connector& connector, const ProxyContext& context)
-        : client_(std::move(client)), connector_(connector), ctx_(context),
+        : client_(std::move(client)),
+          connector_(connector),
+          ctx_(context),
           clientBuf_(context.settings.maxHeaderBytes + kRelayBufferBytes),
           upstreamBuf_(kMaxResponseHeaderBytes + kRelayBufferBytes) {}
 
@@ -80,23 +82,22 @@ public:
             auto target = SplitAbsoluteTarget(req.target());
             if (!target) {
                 // Addressed to the proxy itself rather than through it.
-                if (!co_await Refuse(parser))
-                    break;
+                if (!co_await Refuse(parser)) break;
                 continue;
             }
             if (target->scheme != "http") {
-                co_await Reply(req, 501, "Only http:// targets are forwarded; use CONNECT for others.\n", false);
+                co_await Reply(req, 501,
+                               "Only http:// targets are forwarded; use CONNECT for others.\n",
+                               false);
                 break;
             }
-            if (!co_await Forward(parser, *target))
-                break;
+            if (!co_await Forward(parser, *target)) break;
         }
         CloseStream(client_);
-        if (upstream_)
-            CloseStream(*upstream_);
+        if (upstream_) CloseStream(*upstream_);
     }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
     using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
@@ -126,26 +127,30 @@ private:
 
     template <class... Args>
     void Log(fmt::format_string<Args...> f, Args&&... args) {
-        if (ctx_.log)
-            ctx_.log(fmt::format(f, std::forward<Args>(args)...));
+        if (ctx_.log) ctx_.log(fmt::format(f, std::forward<Args>(args)...));
     }
 
-    void LogExchange(std::string_view method, std::string_view target, unsigned status, std::string_view note = {}) {
-        if (!ctx_.log)
-            return;
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+    void LogExchange(std::string_view method, std::string_view target, unsigned status,
+                     std::string_view note = {}) {
+        if (!ctx_.log) return;
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
         if (note.empty())
             Log("{} {} {} {}ms", method, target, status, ms);
         else
             Log("{} {} {} {}ms {}", method, target, status, ms, note);
     }
 
-    static bool IsParseError(const error_code& ec) { return ec.category() == http::make_error_code(http::error::bad_method).category(); }
+    static bool IsParseError(const error_code& ec) {
+        return ec.category() == http::make_error_code(http::error::bad_method).category();
+    }
 
     // A whole answer of the proxy's own. The connection closes after it unless keepAlive.
-    boost::asio::awaitable<bool> Reply(const RequestHeader& req, unsigned status, std::string_view body, bool keepAlive,
+    boost::asio::awaitable<bool> Reply(const RequestHeader& req, unsigned status,
+                                       std::string_view body, bool keepAlive,
                                        std::string_view note = {}, bool linger = true) {
-        http::response<http::string_body> res{static_cast<http::status>(status), req.version() >= 11 ? 11u : 10u};
+        http::response<http::string_body> res{static_cast<http::status>(status),
+                                              req.version() >= 11 ? 11u : 10u};
         res.set(http::field::content_type, "text/plain; charset=utf-8");
         res.body() = std::string(body);
         res.prepare_payload();
@@ -154,10 +159,8 @@ private:
         LogExchange(req.method_string(), req.target(), status, note);
         Arm(client_);
         auto [ec, n] = co_await http::async_write(client_, res, kTok);
-        if (ec)
-            co_return false;
-        if (!keepAlive && linger)
-            co_await LingeringClose();
+        if (ec) co_return false;
+        if (!keepAlive && linger) co_await LingeringClose();
         co_return keepAlive;
     }
 
@@ -165,13 +168,13 @@ private:
     // not reset the connection under an answer it has not read yet.
     boost::asio::awaitable<void> LingeringClose() {
         ShutdownSend(client_);
-        SetDeadline(client_, std::min<std::chrono::milliseconds>(ctx_.settings.idleTimeout, std::chrono::seconds(2)));
+        SetDeadline(client_, std::min<std::chrono::milliseconds>(ctx_.settings.idleTimeout,
+                                                                 std::chrono::seconds(2)));
         std::size_t drained = 0;
         char sink[4096];
         while (drained < 1024 * 1024) {
             auto [ec, n] = co_await client_.async_read_some(boost::asio::buffer(sink), kTok);
-            if (ec)
-                break;
+            if (ec) break;
             drained += n;
         }
     }
@@ -181,7 +184,8 @@ private:
         req.version(11);
         req.set(http::field::connection, "close");
         if (ec == http::error::end_of_stream || ec == boost::asio::error::eof ||
-            ec == boost::asio::error::connection_reset || ec == boost::asio::error::operation_aborted)
+            ec == boost::asio::error::connection_reset ||
+            ec == boost::asio::error::operation_aborted)
             co_return;  // the client went away between requests
         if (ec == boost::beast::error::timeout) {
             // The time-out has closed the socket already; nothing left to say.
@@ -207,9 +211,12 @@ private:
 
     static unsigned FailureStatus(const ConnectFailure& f) {
         switch (f.kind) {
-        case ConnectFailure::Kind::TimedOut: return 504;
-        case ConnectFailure::Kind::Self: return 500;
-        default: return 502;
+            case ConnectFailure::Kind::TimedOut:
+                return 504;
+            case ConnectFailure::Kind::Self:
+                return 500;
+            default:
+                return 502;
         }
     }
 
@@ -217,11 +224,11 @@ private:
 
     boost::asio::awaitable<bool> Forward(RequestParser& parser, const AbsoluteTarget& target) {
         closeClient_ = false;
-        for (auto const& hook : ctx_.hooks)
-            hook(parser.get().base());
+        for (auto const& hook : ctx_.hooks) hook(parser.get().base());
         auto& req = parser.get();
-        const std::string method(req.method_string());
-        const std::string shownTarget(req.target());
+        // Views into the parsed request, which outlives the exchange; only the log reads them.
+        const std::string_view method = req.method_string();
+        const std::string_view shownTarget = req.target();
 
         OutRequest out;
         if (req.method() == http::verb::unknown)
@@ -238,15 +245,14 @@ private:
             out.content_length(*length);
         const bool hasBody = !parser.is_done();
         const bool head = req.method() == http::verb::head;
-        const std::string key = target.host + " " + target.port;
 
         for (int attempt = 0;; ++attempt) {
             bool reused = false;
-            if (upstream_ && upstreamKey_ == key && StillOpen(*upstream_)) {
+            if (upstream_ && upstreamHost_ == target.host && upstreamPort_ == target.port &&
+                StillOpen(*upstream_)) {
                 reused = true;
             } else {
-                if (upstream_)
-                    CloseStream(*upstream_);
+                if (upstream_) CloseStream(*upstream_);
                 upstream_.reset();
                 upstreamBuf_.clear();
                 auto conn = co_await connector_.Connect(target.host, target.port, true);
@@ -255,10 +261,12 @@ private:
                         co_return co_await Reply(req, 500, kNotAProxyRequest, !hasBody);
                     }
                     const std::string body = fmt::format("Bad gateway: {}\n", conn.error().text);
-                    co_return co_await Reply(req, FailureStatus(conn.error()), body, !hasBody, conn.error().text);
+                    co_return co_await Reply(req, FailureStatus(conn.error()), body, !hasBody,
+                                             conn.error().text);
                 }
                 upstream_.emplace(std::move(*conn));
-                upstreamKey_ = key;
+                upstreamHost_ = target.host;
+                upstreamPort_ = target.port;
             }
 
             http::request_serializer<http::buffer_body> sr{out};
@@ -267,10 +275,10 @@ private:
             auto [wec, wn] = co_await http::async_write_header(*upstream_, sr, kTok);
             if (wec) {
                 DropUpstream();
-                if (reused && !hasBody && attempt == 0)
-                    continue;
+                if (reused && !hasBody && attempt == 0) continue;
                 const std::string note = wec.message();
-                co_return co_await Reply(req, 502, "Bad gateway: the origin closed the connection.\n", false, note);
+                co_return co_await Reply(
+                    req, 502, "Bad gateway: the origin closed the connection.\n", false, note);
             }
 
             Outcome outcome;
@@ -282,9 +290,9 @@ private:
                     auto [fec, fn] = co_await http::async_write(*upstream_, sr, kTok);
                     if (fec) {
                         DropUpstream();
-                        if (reused && attempt == 0)
-                            continue;
-                        co_return co_await Reply(req, 502, "Bad gateway: the origin closed the connection.\n", false);
+                        if (reused && attempt == 0) continue;
+                        co_return co_await Reply(
+                            req, 502, "Bad gateway: the origin closed the connection.\n", false);
                     }
                 }
                 pumpDone_ = true;
@@ -304,38 +312,59 @@ private:
                 watchFired_ = 0;
                 Touch();
                 Outcome duplex;
-                co_await (Pump(parser, out, sr) && RespondDuplex(req, head, method, shownTarget, duplex) &&
-                          Watch(false));
+                co_await (Pump(parser, out, sr) &&
+                          RespondDuplex(req, head, method, shownTarget, duplex) && Watch(false));
                 timed_ = true;
                 outcome = duplex;
-                if (!bodyForwarded_)
-                    outcome.upstreamKeep = false;
+                if (!bodyForwarded_) outcome.upstreamKeep = false;
             }
             if (outcome.retry) {
                 DropUpstream();
                 continue;
             }
-            if (!outcome.upstreamKeep)
-                DropUpstream();
+            if (!outcome.upstreamKeep) DropUpstream();
             co_return outcome.clientKeep;
         }
     }
 
     void DropUpstream() {
-        if (upstream_)
-            CloseStream(*upstream_);
+        if (upstream_) CloseStream(*upstream_);
         upstream_.reset();
         upstreamBuf_.clear();
     }
 
+    // Left uninitialised: an idle keep-alive connection then holds only the pages a body touched.
     char* Buffer(std::unique_ptr<char[]>& b) {
-        if (!b)
-            b = std::make_unique<char[]>(kRelayBufferBytes);
+        if (!b) b = std::make_unique_for_overwrite<char[]>(kRelayBufferBytes);
         return b.get();
     }
 
+    // One piece of a body into buf: what is buffered already, else what the next read brings
+    // (when mayRead), under the idle deadline of that one read. Never waits for more than
+    // one read's worth, so a slow or pausing peer's bytes move on as they come.
+    template <class Parser>
+    boost::asio::awaitable<std::pair<error_code, std::size_t>> ReadPiece(
+        Stream& s, boost::beast::flat_buffer& b, Parser& p, char* buf, bool mayRead) {
+        auto& body = p.get().body();
+        body.data = buf;
+        body.size = kRelayBufferBytes;
+        error_code ec;
+        if (b.size() > 0) {
+            b.consume(p.put(b.data(), ec));
+            if (ec == http::error::need_buffer || ec == http::error::need_more) ec = {};
+            const std::size_t got = kRelayBufferBytes - body.size;
+            if (ec || got > 0 || p.is_done() || !mayRead) co_return std::pair{ec, got};
+        }
+        if (!mayRead) co_return std::pair{ec, std::size_t{0}};
+        Arm(s);
+        auto [rec, n] = co_await http::async_read_some(s, b, p, kTok);
+        if (rec == http::error::need_buffer) rec = {};
+        co_return std::pair{rec, kRelayBufferBytes - body.size};
+    }
+
     // The request body, client to origin.
-    boost::asio::awaitable<void> Pump(RequestParser& parser, OutRequest& out, http::request_serializer<http::buffer_body>& sr) {
+    boost::asio::awaitable<void> Pump(RequestParser& parser, OutRequest& out,
+                                      http::request_serializer<http::buffer_body>& sr) {
         char* buf = Buffer(requestBuf_);
         // Beast reads no more than the buffer's spare capacity at a time; without room the
         // body would move in 512-byte reads.
@@ -344,30 +373,27 @@ private:
         while (!parser.is_done()) {
             parser.get().body().data = buf;
             parser.get().body().size = kRelayBufferBytes;
-            auto [ec, n] = co_await http::async_read(client_, clientBuf_, parser, kTok);
-            if (ec == http::error::need_buffer)
-                ec = {};
+            // One read at a time: a slow upload moves on as it comes, not when a piece is full.
+            auto [ec, n] = co_await http::async_read_some(client_, clientBuf_, parser, kTok);
+            if (ec == http::error::need_buffer) ec = {};
             if (ec) {
-                if (IsParseError(ec))
-                    badRequest_ = true;
+                if (IsParseError(ec)) badRequest_ = true;
                 // A body cut short must not reach the origin as if it were whole.
-                if (!responseDone_ && upstream_)
-                    CloseStream(*upstream_);
+                if (!responseDone_ && upstream_) CloseStream(*upstream_);
                 forward = false;
                 closeClient_ = true;
                 break;
             }
             Touch();
-            if (!forward || discard_)
-                continue;
+            const std::size_t got = kRelayBufferBytes - parser.get().body().size;
+            if (!forward || discard_ || got == 0)
+                continue;  // an empty piece would read as the last chunk
             out.body().data = buf;
-            out.body().size = kRelayBufferBytes - parser.get().body().size;
+            out.body().size = got;
             out.body().more = !parser.is_done();
             auto [wec, wn] = co_await http::async_write(*upstream_, sr, kTok);
-            if (wec == http::error::need_buffer)
-                wec = {};
-            if (wec)
-                forward = false;  // the origin stopped reading; its answer may still come
+            if (wec == http::error::need_buffer) wec = {};
+            if (wec) forward = false;  // the origin stopped reading; its answer may still come
             Touch();
         }
         if (forward && !discard_ && parser.is_done() && !sr.is_done()) {
@@ -385,8 +411,9 @@ private:
         WakeWatch();
     }
 
-    boost::asio::awaitable<void> RespondDuplex(const RequestHeader& req, bool head, const std::string& method,
-                                               const std::string& shownTarget, Outcome& result) {
+    boost::asio::awaitable<void> RespondDuplex(const RequestHeader& req, bool head,
+                                               std::string_view method,
+                                               std::string_view shownTarget, Outcome& result) {
         result = co_await Respond(req, head, false, method, shownTarget);
         if (!pumpDone_) {
             // Answered before the whole body came: stop forwarding, let the client finish.
@@ -395,8 +422,7 @@ private:
             discard_ = true;
             ShutdownSend(client_);
         }
-        if (closeClient_)
-            result.clientKeep = false;
+        if (closeClient_) result.clientKeep = false;
         responseDone_ = true;
         WakeWatch();
     }
@@ -411,20 +437,15 @@ private:
         while (!WatchDone(tunnel)) {
             timer.expires_at(lastActivity_ + ctx_.settings.idleTimeout);
             co_await timer.async_wait(kTok);
-            if (WatchDone(tunnel))
-                break;
-            if (Clock::now() < lastActivity_ + ctx_.settings.idleTimeout)
-                continue;
+            if (WatchDone(tunnel)) break;
+            if (Clock::now() < lastActivity_ + ctx_.settings.idleTimeout) continue;
             ++watchFired_;
             if (!tunnel && watchFired_ == 1 && !responseDone_) {
-                if (upstream_)
-                    CloseStream(*upstream_);
+                if (upstream_) CloseStream(*upstream_);
             } else {
                 CloseStream(client_);
-                if (upstream_)
-                    CloseStream(*upstream_);
-                if (tunnelUpstream_)
-                    CloseStream(*tunnelUpstream_);
+                if (upstream_) CloseStream(*upstream_);
+                if (tunnelUpstream_) CloseStream(*tunnelUpstream_);
             }
             Touch();
         }
@@ -436,20 +457,18 @@ private:
     }
 
     void WakeWatch() {
-        if (watchTimer_ && WatchDone(watchTunnel_))
-            watchTimer_->cancel();
+        if (watchTimer_ && WatchDone(watchTunnel_)) watchTimer_->cancel();
     }
 
     // Reads the origin's answer (interim ones first) and relays it to the client.
     boost::asio::awaitable<Outcome> Respond(const RequestHeader& req, bool head, bool mayRetry,
-                                            const std::string& method, const std::string& shownTarget) {
+                                            std::string_view method, std::string_view shownTarget) {
         Outcome result;
         for (;;) {
             ResponseParser rp;
             rp.header_limit(static_cast<std::uint32_t>(kMaxResponseHeaderBytes));
             rp.body_limit(boost::none);
-            if (head)
-                rp.skip(true);
+            if (head) rp.skip(true);
             Arm(*upstream_);
             auto [ec, n] = co_await http::async_read_header(*upstream_, upstreamBuf_, rp, kTok);
             Touch();
@@ -460,12 +479,13 @@ private:
                     result.retry = true;
                     co_return result;
                 }
-                unsigned status = badRequest_ ? 400
+                unsigned status = badRequest_                                               ? 400
                                   : (ec == boost::beast::error::timeout || watchFired_ > 0) ? 504
-                                                                                           : 502;
-                const std::string_view body = status == 400   ? "Bad request.\n"
-                                              : status == 504 ? "Gateway timeout: the origin did not answer.\n"
-                                                              : "Bad gateway: the origin failed.\n";
+                                                                                            : 502;
+                const std::string_view body = status == 400 ? "Bad request.\n"
+                                              : status == 504
+                                                  ? "Gateway timeout: the origin did not answer.\n"
+                                                  : "Bad gateway: the origin failed.\n";
                 const std::string note = fmt::format("origin: {}", ec.message());
                 if (!closeClient_ || badRequest_)
                     co_await Reply(req, status, body, false, note, pumpDone_);
@@ -475,8 +495,8 @@ private:
             const unsigned status = res.result_int();
             if (status / 100 == 1) {
                 if (status == 101) {
-                    co_await Reply(req, 502, "Bad gateway: protocol upgrades are not relayed.\n", false,
-                                   "origin switched protocols", pumpDone_);
+                    co_await Reply(req, 502, "Bad gateway: protocol upgrades are not relayed.\n",
+                                   false, "origin switched protocols", pumpDone_);
                     co_return result;
                 }
                 if (req.version() >= 11) {
@@ -488,13 +508,13 @@ private:
                     Arm(client_);
                     auto [iec, in] = co_await http::async_write(client_, interim, kTok);
                     Touch();
-                    if (iec)
-                        co_return result;
+                    if (iec) co_return result;
                 }
                 continue;
             }
             if (!ResponseFramingIsSound(res)) {
-                co_await Reply(req, 502, "Bad gateway: the origin's answer is framed ambiguously.\n", false,
+                co_await Reply(req, 502,
+                               "Bad gateway: the origin's answer is framed ambiguously.\n", false,
                                "origin framing", pumpDone_);
                 co_return result;
             }
@@ -509,8 +529,7 @@ private:
             if (noBody) {
                 // The length of what a GET would have got; no body follows.
                 auto [begin, end] = res.equal_range(http::field::content_length);
-                for (auto it = begin; it != end; ++it)
-                    out.insert(it->name_string(), it->value());
+                for (auto it = begin; it != end; ++it) out.insert(it->name_string(), it->value());
             } else if (auto length = rp.content_length()) {
                 out.content_length(*length);
             } else if (out.version() == 11) {
@@ -520,51 +539,60 @@ private:
             }
             out.keep_alive(clientKeep);
 
+            // The header leaves together with the body bytes that came with it, in one write;
+            // the rest of the body follows piece by piece as it arrives.
             http::response_serializer<http::buffer_body> sr{out};
-            Arm(client_);
-            auto [hec, hn] = co_await http::async_write_header(client_, sr, kTok);
-            Touch();
-            if (hec)
-                co_return result;
-
-            char* buf = Buffer(responseBuf_);
-            if (!rp.is_done())
-                upstreamBuf_.reserve(kRelayBufferBytes);
-            while (!rp.is_done()) {
-                rp.get().body().data = buf;
-                rp.get().body().size = kRelayBufferBytes;
-                Arm(*upstream_);
-                auto [rec, rn] = co_await http::async_read(*upstream_, upstreamBuf_, rp, kTok);
-                if (rec == http::error::need_buffer)
-                    rec = {};
-                if (rec) {
-                    LogExchange(method, shownTarget, status, fmt::format("origin broke off: {}", rec.message()));
-                    co_return result;  // the client sees a cut answer, never a whole-looking one
+            rp.eager(true);
+            char* buf = rp.is_done() ? nullptr : Buffer(responseBuf_);
+            bool headerSent = false;
+            for (;;) {
+                std::size_t got = 0;
+                if (!rp.is_done()) {
+                    auto [rec, rn] =
+                        co_await ReadPiece(*upstream_, upstreamBuf_, rp, buf, headerSent);
+                    if (rec) {
+                        if (!headerSent) {
+                            const std::string note = fmt::format("origin: {}", rec.message());
+                            co_await Reply(req, 502,
+                                           "Bad gateway: the origin's answer is malformed.\n",
+                                           false, note, pumpDone_);
+                            co_return result;
+                        }
+                        LogExchange(method, shownTarget, status,
+                                    fmt::format("origin broke off: {}", rec.message()));
+                        co_return result;  // the client sees a cut answer, never a whole-looking
+                                           // one
+                    }
+                    got = rn;
+                    Touch();
+                    if (got == 0 && headerSent && !rp.is_done())
+                        continue;  // framing only (a chunk header); nothing to pass on yet
                 }
-                Touch();
-                out.body().data = buf;
-                out.body().size = kRelayBufferBytes - rp.get().body().size;
+                out.body().data = got > 0 ? buf : nullptr;
+                out.body().size = got;
                 out.body().more = !rp.is_done();
                 Arm(client_);
-                auto [wec, wn] = co_await http::async_write(client_, sr, kTok);
-                if (wec == http::error::need_buffer)
-                    wec = {};
-                if (wec)
-                    co_return result;
+                // Nothing of the body came with the header: the header goes on alone, at once.
+                std::tuple<error_code, std::size_t> written;
+                if (got == 0 && !headerSent && !rp.is_done())
+                    written = co_await http::async_write_header(client_, sr, kTok);
+                else
+                    written = co_await http::async_write(client_, sr, kTok);
+                auto [wec, wn] = written;
+                if (wec == http::error::need_buffer) wec = {};
+                if (wec) co_return result;
                 Touch();
-            }
-            if (!sr.is_done()) {
-                out.body().data = nullptr;
-                out.body().size = 0;
-                out.body().more = false;
-                Arm(client_);
-                auto [fec, fn] = co_await http::async_write(client_, sr, kTok);
-                if (fec)
-                    co_return result;
+                headerSent = true;
+                if (sr.is_done()) break;
+                if (!rp.is_done() && upstreamBuf_.size() == 0)
+                    upstreamBuf_.reserve(
+                        kRelayBufferBytes);  // a long body: read it in full-sized pieces
             }
             LogExchange(method, shownTarget, status);
             result.clientKeep = clientKeep;
-            result.upstreamKeep = res.keep_alive() && !rp.need_eof();
+            // Bytes past the answer's end were never asked for; a connection holding any is
+            // not reused, or they would be served as the next answer.
+            result.upstreamKeep = res.keep_alive() && !rp.need_eof() && upstreamBuf_.size() == 0;
             co_return result;
         }
     }
@@ -578,8 +606,14 @@ private:
             co_await Reply(req, 400, "CONNECT needs a host:port target.\n", false);
             co_return;
         }
-        auto conn = co_await connector_.Connect(hp->host, hp->port, false);
+        // A tunnel into the proxy itself would let one client nest tunnels until the
+        // descriptors run out.
+        auto conn = co_await connector_.Connect(hp->host, hp->port, true);
         if (!conn) {
+            if (conn.error().kind == ConnectFailure::Kind::Self) {
+                co_await Reply(req, 500, kNotAProxyRequest, false, conn.error().text);
+                co_return;
+            }
             const std::string body = fmt::format("Bad gateway: {}\n", conn.error().text);
             co_await Reply(req, FailureStatus(conn.error()), body, false, conn.error().text);
             co_return;
@@ -587,10 +621,11 @@ private:
         tunnelUpstream_.emplace(std::move(*conn));
         Stream& up = *tunnelUpstream_;
 
-        const std::string established =
-            fmt::format("HTTP/1.{} 200 Connection established\r\n\r\n", req.version() >= 11 ? 1 : 0);
+        const std::string established = fmt::format("HTTP/1.{} 200 Connection established\r\n\r\n",
+                                                    req.version() >= 11 ? 1 : 0);
         Arm(client_);
-        auto [ec, n] = co_await boost::asio::async_write(client_, boost::asio::buffer(established), kTok);
+        auto [ec, n] =
+            co_await boost::asio::async_write(client_, boost::asio::buffer(established), kTok);
         if (ec) {
             CloseStream(up);
             co_return;
@@ -620,7 +655,8 @@ private:
     boost::asio::awaitable<void> Pipe(Stream& from, Stream& to, bool& done) {
         auto buf = std::make_unique<char[]>(kTunnelBufferBytes);
         for (;;) {
-            auto [ec, n] = co_await from.async_read_some(boost::asio::buffer(buf.get(), kTunnelBufferBytes), kTok);
+            auto [ec, n] = co_await from.async_read_some(
+                boost::asio::buffer(buf.get(), kTunnelBufferBytes), kTok);
             if (ec) {
                 if (ec == boost::asio::error::eof)
                     ShutdownSend(to);  // pass the FIN on; the other way may still run
@@ -631,7 +667,8 @@ private:
                 break;
             }
             Touch();
-            auto [wec, wn] = co_await boost::asio::async_write(to, boost::asio::buffer(buf.get(), n), kTok);
+            auto [wec, wn] =
+                co_await boost::asio::async_write(to, boost::asio::buffer(buf.get(), n), kTok);
             if (wec) {
                 CloseStream(from);
                 CloseStream(to);
@@ -649,7 +686,8 @@ private:
     boost::beast::flat_buffer clientBuf_;
     boost::beast::flat_buffer upstreamBuf_;
     std::optional<Stream> upstream_;
-    std::string upstreamKey_;
+    std::string upstreamHost_;
+    std::string upstreamPort_;
     std::optional<Stream> tunnelUpstream_;
     std::unique_ptr<char[]> requestBuf_;
     std::unique_ptr<char[]> responseBuf_;

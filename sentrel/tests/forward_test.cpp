@@ -1,5 +1,6 @@
 // Forwarding through the real binary: real origins and real clients on loopback.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +9,6 @@
 #include <regex>
 #include <set>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "origin.h"
 #include "support.h"
@@ -20,10 +19,11 @@ namespace {
 constexpr const char* kIdleMs = "1500";
 
 class Forward : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         origin.Start();
-        proxy = std::make_unique<ProxyProcess>(std::map<std::string, std::string>{{"SENTREL_IDLE_TIMEOUT_MS", kIdleMs}});
+        proxy = std::make_unique<ProxyProcess>(
+            std::map<std::string, std::string>{{"SENTREL_IDLE_TIMEOUT_MS", kIdleMs}});
         // The baseline is taken once the count holds still: a just-started proxy may briefly
         // hold a descriptor of its start-up.
         int last = -1;
@@ -41,13 +41,16 @@ protected:
 
     // Every test leaves the proxy as it found it: serving, and holding no descriptor.
     void TearDown() override {
-        int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n == baselineFds; }, 30s);
+        int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); },
+                            [&](int n) { return n == baselineFds; }, 30s);
         EXPECT_EQ(fds, baselineFds) << "descriptors left open";
         auto r = Curl({Url("/bytes/3")});
         EXPECT_EQ(r.out, "abc") << "the proxy no longer serves";
     }
 
-    std::string Url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", origin.Port(), path); }
+    std::string Url(const std::string& path) const {
+        return fmt::format("http://127.0.0.1:{}{}", origin.Port(), path);
+    }
     std::string OriginAuthority() const { return fmt::format("127.0.0.1:{}", origin.Port()); }
 
     CommandResult Curl(std::vector<std::string> args) {
@@ -56,9 +59,10 @@ protected:
         return RunCommand(argv, 180s);
     }
 
-    std::string Request(const std::string& method, const std::string& path, const std::string& extra = "",
-                        const std::string& version = "HTTP/1.1") {
-        return fmt::format("{} {} {}\r\nHost: {}\r\n{}\r\n", method, Url(path), version, OriginAuthority(), extra);
+    std::string Request(const std::string& method, const std::string& path,
+                        const std::string& extra = "", const std::string& version = "HTTP/1.1") {
+        return fmt::format("{} {} {}\r\nHost: {}\r\n{}\r\n", method, Url(path), version,
+                           OriginAuthority(), extra);
     }
 
     HttpOrigin origin{2};
@@ -69,11 +73,12 @@ protected:
 TEST_F(Forward, HostRewrittenHopByHopDroppedRestUnchanged) {
     RawClient c(proxy->port);
     ASSERT_TRUE(c.Connected());
-    c.Send(fmt::format("GET {} HTTP/1.1\r\nHost: wrong.example\r\nX-First: 1\r\nuser-AGENT: raw\r\n"
-                       "Connection: keep-alive, X-Named\r\nX-Named: drop\r\nProxy-Connection: keep-alive\r\n"
-                       "Keep-Alive: 300\r\nProxy-Authorization: Basic eDp5\r\nTE: trailers\r\nUpgrade: h2c\r\n"
-                       "X-Last: 2\r\n\r\n",
-                       Url("/echo?a=1&b=%20")));
+    c.Send(fmt::format(
+        "GET {} HTTP/1.1\r\nHost: wrong.example\r\nX-First: 1\r\nuser-AGENT: raw\r\n"
+        "Connection: keep-alive, X-Named\r\nX-Named: drop\r\nProxy-Connection: keep-alive\r\n"
+        "Keep-Alive: 300\r\nProxy-Authorization: Basic eDp5\r\nTE: trailers\r\nUpgrade: h2c\r\n"
+        "X-Last: 2\r\n\r\n",
+        Url("/echo?a=1&b=%20")));
     std::string pending;
     auto answer = ReadAnswer(c, pending);
     ASSERT_TRUE(answer.complete);
@@ -92,8 +97,7 @@ TEST_F(Forward, HostRewrittenHopByHopDroppedRestUnchanged) {
     EXPECT_EQ(answer.Field("x-MiXed-Case"), "kept");
     EXPECT_EQ(answer.Field("X-End"), "kept");
     bool spelt = false;
-    for (auto const& [k, v] : answer.fields)
-        spelt = spelt || k == "x-MiXed-Case";
+    for (auto const& [k, v] : answer.fields) spelt = spelt || k == "x-MiXed-Case";
     EXPECT_TRUE(spelt);
 }
 
@@ -149,8 +153,7 @@ TEST_F(Forward, Http10ClientGetsNoChunksAndAClose) {
 TEST_F(Forward, ApacheBenchAsHttp10Client) {
     for (bool keepAlive : {false, true}) {
         std::vector<std::string> argv{"ab", "-n", "300", "-c", "8", "-X", proxy->Address()};
-        if (keepAlive)
-            argv.push_back("-k");
+        if (keepAlive) argv.push_back("-k");
         argv.push_back(Url("/bytes/1000"));
         auto r = RunCommand(argv, 120s);
         SCOPED_TRACE(r.out);
@@ -196,7 +199,9 @@ TEST_F(Forward, AnswersWithoutBodyNeverHangAndKeepTheConnection) {
 TEST_F(Forward, ExpectContinueRelaysTheInterimAnswer) {
     RawClient c(proxy->port);
     const std::string body = Pattern(0, 100000);
-    ASSERT_TRUE(c.Send(Request("POST", "/echo", fmt::format("Content-Length: {}\r\nExpect: 100-continue\r\n", body.size()))));
+    ASSERT_TRUE(c.Send(
+        Request("POST", "/echo",
+                fmt::format("Content-Length: {}\r\nExpect: 100-continue\r\n", body.size()))));
     std::string pending;
     auto interim = ReadAnswer(c, pending, false, 5s);
     ASSERT_TRUE(interim.complete);
@@ -207,14 +212,16 @@ TEST_F(Forward, ExpectContinueRelaysTheInterimAnswer) {
     EXPECT_EQ(answer.status, 200);
     Checksum sum;
     sum.Add(body);
-    EXPECT_NE(answer.body.find(fmt::format("body-bytes: {}\nbody-sum: {:x}\n", body.size(), sum.value)),
-              std::string::npos)
+    EXPECT_NE(
+        answer.body.find(fmt::format("body-bytes: {}\nbody-sum: {:x}\n", body.size(), sum.value)),
+        std::string::npos)
         << answer.body;
 }
 
 TEST_F(Forward, EarlyFinalAnswerToExpectReachesTheClient) {
     RawClient c(proxy->port);
-    ASSERT_TRUE(c.Send(Request("POST", "/reject", "Content-Length: 1000000\r\nExpect: 100-continue\r\n")));
+    ASSERT_TRUE(
+        c.Send(Request("POST", "/reject", "Content-Length: 1000000\r\nExpect: 100-continue\r\n")));
     std::string pending;
     auto answer = ReadAnswer(c, pending, false, 5s);
     ASSERT_TRUE(answer.complete);
@@ -239,9 +246,11 @@ TEST_F(Forward, ChunkedUploadStreamsThrough) {
             done += n;
         }
     }
-    auto r = Curl({"-T", file.string(), "-X", "POST", "-H", "Transfer-Encoding: chunked", Url("/echo")});
+    auto r =
+        Curl({"-T", file.string(), "-X", "POST", "-H", "Transfer-Encoding: chunked", Url("/echo")});
     std::filesystem::remove_all(dir);
-    EXPECT_NE(r.out.find(fmt::format("body-bytes: {}\nbody-sum: {:x}\n", kSize, sum.value)), std::string::npos)
+    EXPECT_NE(r.out.find(fmt::format("body-bytes: {}\nbody-sum: {:x}\n", kSize, sum.value)),
+              std::string::npos)
         << r.out;
     auto seen = origin.Seen();
     ASSERT_EQ(seen.size(), 1u);
@@ -253,17 +262,20 @@ TEST_F(Forward, ChunkedUploadStreamsThrough) {
 
 TEST_F(Forward, GigabyteDownloadKeepsMemoryFlat) {
     const long before = PeakRssKiB(proxy->child->Pid());
-    auto r = Curl({"-o", "/dev/null", "-w", "%{size_download} %{http_code}", Url("/bytes/1073741824")});
+    auto r =
+        Curl({"-o", "/dev/null", "-w", "%{size_download} %{http_code}", Url("/bytes/1073741824")});
     EXPECT_EQ(r.out, "1073741824 200");
     const long after = PeakRssKiB(proxy->child->Pid());
     // Flat: nowhere near the body's size (sanitizer builds add some tens of MiB of their own).
-    EXPECT_LT(after - before, 64 * 1024) << "peak RSS grew from " << before << " KiB to " << after << " KiB";
+    EXPECT_LT(after - before, 64 * 1024)
+        << "peak RSS grew from " << before << " KiB to " << after << " KiB";
 }
 
 TEST_F(Forward, SelfAddressedRequestsAreRefusedNotLooped) {
     const std::string own = std::to_string(proxy->port);
-    const std::string targets[] = {"/", "http://127.0.0.1:" + own + "/x", "http://localhost:" + own + "/y",
-                                   "http://[::1]:" + own + "/z", "http://0.0.0.0:" + own + "/w"};
+    const std::string targets[] = {"/", "http://127.0.0.1:" + own + "/x",
+                                   "http://localhost:" + own + "/y", "http://[::1]:" + own + "/z",
+                                   "http://0.0.0.0:" + own + "/w"};
     for (auto const& target : targets) {
         SCOPED_TRACE(target);
         RawClient c(proxy->port);
@@ -277,8 +289,11 @@ TEST_F(Forward, SelfAddressedRequestsAreRefusedNotLooped) {
     // One log line per request: nothing went round through the proxy again. A line is
     // written after its answer, so the last one may still be on its way.
     const long lines = 1 + static_cast<long>(std::size(targets));
-    auto lineCount = [](const std::string& err) { return std::count(err.begin(), err.end(), '\n'); };
-    proxy->child->WaitFor([&](const std::string&, const std::string& err) { return lineCount(err) >= lines; }, 5s);
+    auto lineCount = [](const std::string& err) {
+        return std::count(err.begin(), err.end(), '\n');
+    };
+    proxy->child->WaitFor(
+        [&](const std::string&, const std::string& err) { return lineCount(err) >= lines; }, 5s);
     auto err = proxy->child->Err();
     EXPECT_EQ(lineCount(err), lines) << err;
     EXPECT_TRUE(origin.Seen().empty());
@@ -291,10 +306,14 @@ TEST_F(Forward, UnreachableOriginGets502AndTheProxyGoesOn) {
         gone.Start();
         closed = gone.Port();
     }
-    auto r = Curl({"-o", "/dev/null", "-w", "%{http_code}", fmt::format("http://127.0.0.1:{}/", closed)});
+    auto r = Curl(
+        {"-o", "/dev/null", "-w", "%{http_code}", fmt::format("http://127.0.0.1:{}/", closed)});
     EXPECT_EQ(r.out, "502");
     EXPECT_TRUE(proxy->child->WaitFor(
-        [&](const std::string&, const std::string& err) { return err.find(" 502 ") != std::string::npos; }, 5s));
+        [&](const std::string&, const std::string& err) {
+            return err.find(" 502 ") != std::string::npos;
+        },
+        5s));
 }
 
 TEST_F(Forward, SilentOriginGets504AfterTheIdleTime) {
@@ -302,12 +321,85 @@ TEST_F(Forward, SilentOriginGets504AfterTheIdleTime) {
     EXPECT_EQ(r.out, "504");
 }
 
+TEST_F(Forward, BodyBytesMoveOnBeforeTheOriginsPauseEnds) {
+    RawClient c(proxy->port);
+    ASSERT_TRUE(c.Send(Request("GET", "/held/100")));
+    // The origin holds back its second half until told; the first must come through meanwhile.
+    std::string got = c.ReadUntil(Pattern(0, 100), 10s);
+    EXPECT_NE(got.find("\r\n\r\n" + Pattern(0, 100)), std::string::npos)
+        << "held back with the pause: " << got;
+    origin.Release();
+    std::string pending = got;
+    auto answer = ReadAnswer(c, pending);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_TRUE(answer.body == Pattern(0, 200));
+}
+
+TEST_F(Forward, DrippingOriginIsRelayedWholeUnderAShortIdleLimit) {
+    // 30 bytes, one every 150 ms: 4.5 s in all, three times the idle limit, but never idle for
+    // long.
+    auto r = Curl({"-w", " %{http_code}", Url("/drip/30/150")});
+    EXPECT_EQ(r.out, Pattern(0, 30) + " 200");
+}
+
+TEST_F(Forward, SlowUploadIsRelayedWholeUnderAShortIdleLimit) {
+    RawClient c(proxy->port);
+    const std::string body = Pattern(0, 30);
+    ASSERT_TRUE(
+        c.Send(Request("POST", "/echo", fmt::format("Content-Length: {}\r\n", body.size()))));
+    for (char b : body) {
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(c.Send(std::string(1, b)));
+    }
+    std::string pending;
+    auto answer = ReadAnswer(c, pending);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.status, 200);
+    Checksum sum;
+    sum.Add(body);
+    EXPECT_NE(answer.body.find(fmt::format("body-bytes: 30\nbody-sum: {:x}\n", sum.value)),
+              std::string::npos)
+        << answer.body;
+}
+
+TEST_F(Forward, BytesPastAnAnswersEndAreNeverServedAsTheNext) {
+    RawClient c(proxy->port);
+    std::string pending;
+    ASSERT_TRUE(c.Send(Request("GET", "/extra")));
+    auto first = ReadAnswer(c, pending);
+    ASSERT_TRUE(first.complete);
+    EXPECT_EQ(first.body, "ok");
+    ASSERT_TRUE(c.Send(Request("GET", "/conn")));
+    auto second = ReadAnswer(c, pending);
+    ASSERT_TRUE(second.complete);
+    EXPECT_EQ(second.body, "2") << "the second answer came off the first origin connection";
+    EXPECT_EQ(pending, "");
+}
+
+TEST_F(Forward, ConnectToTheProxyItselfIsRefused) {
+    const std::string own = std::to_string(proxy->port);
+    const std::string targets[] = {"127.0.0.1:" + own, "localhost:" + own, "[::1]:" + own};
+    for (auto const& target : targets) {
+        SCOPED_TRACE(target);
+        RawClient c(proxy->port);
+        c.Send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+        std::string pending;
+        auto answer = ReadAnswer(c, pending, false, 5s);
+        ASSERT_TRUE(answer.complete);
+        EXPECT_EQ(answer.status, 500);
+        EXPECT_EQ(answer.body, "This is a proxy server. Does not respond to non-proxy requests.");
+        std::string rest;
+        EXPECT_TRUE(c.ReadToClose(rest, 5s));
+    }
+}
+
 TEST_F(Forward, ConnectTunnelCarriesEarlyBytesAndPassesTheFin) {
     EchoServer echo;
     echo.Start();
     RawClient c(proxy->port);
     // The tunnel's first bytes go in the same packet as the CONNECT header.
-    c.Send(fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\nhello", echo.Port()));
+    c.Send(fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\nhello",
+                       echo.Port()));
     std::string got = c.ReadUntil("hello", 5s);
     EXPECT_EQ(got, "HTTP/1.1 200 Connection established\r\n\r\nhello");
     c.Send("world");
@@ -323,7 +415,8 @@ TEST_F(Forward, IdleTunnelIsClosed) {
     EchoServer echo;
     echo.Start();
     RawClient c(proxy->port);
-    c.Send(fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\n", echo.Port()));
+    c.Send(
+        fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\n\r\n", echo.Port()));
     EXPECT_NE(c.ReadUntil("\r\n\r\n", 5s).find(" 200 "), std::string::npos);
     std::string rest;
     EXPECT_TRUE(c.ReadToClose(rest, 10s)) << "an idle tunnel must not live for ever";
@@ -332,10 +425,12 @@ TEST_F(Forward, IdleTunnelIsClosed) {
 TEST_F(Forward, ClientThatNeverReadsIsLetGo) {
     RawClient c(proxy->port);
     c.Send(Request("GET", "/bytes/268435456"));
-    int busy = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n >= baselineFds + 2; }, 5s);
+    int busy = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); },
+                         [&](int n) { return n >= baselineFds + 2; }, 5s);
     ASSERT_GE(busy, baselineFds + 2) << "the proxy never took the request";
     // The client keeps its socket and reads nothing; the proxy must give up on its own.
-    int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); }, [&](int n) { return n == baselineFds; }, 15s);
+    int fds = PollUntil([&] { return OpenFdCount(proxy->child->Pid()); },
+                        [&](int n) { return n == baselineFds; }, 15s);
     EXPECT_EQ(fds, baselineFds);
 }
 

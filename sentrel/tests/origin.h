@@ -12,9 +12,15 @@
 //   /conn         the serial number of the origin connection the request came on
 //   /hang         reads the request, never answers
 //   /reject       answers 417 at once, without reading the body, and closes
+//   /held/N       2N body bytes with Content-Length: N at once, the other N once Release() is
+//   called /drip/N/MS    N body bytes with Content-Length, one every MS milliseconds /extra "ok"
+//   with Content-Length: 2, and right behind it in the same write a second,
+//                 unasked answer "extra"
 // A request with "Expect: 100-continue" gets "100 Continue" before its body is read.
 
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,9 +29,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 namespace sentrel::testing {
 
@@ -54,7 +57,7 @@ struct SeenRequest {
 };
 
 class HttpOrigin {
-public:
+  public:
     // record: keep every request for Seen() (off for the benchmark, which sends millions).
     explicit HttpOrigin(unsigned threads = 1, bool record = true);
     ~HttpOrigin();
@@ -66,17 +69,20 @@ public:
     unsigned short Port() const { return port_; }
 
     std::vector<SeenRequest> Seen() const;
+    // Lets every /held answer, waiting or to come, send its second half.
+    void Release() { released_ = true; }
     std::uint64_t Connections() const { return connections_.load(); }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     unsigned short port_ = 0;
     std::atomic<std::uint64_t> connections_{0};
+    std::atomic<bool> released_{false};
 };
 
 class EchoServer {
-public:
+  public:
     EchoServer();
     ~EchoServer();
     void Start();
@@ -85,7 +91,7 @@ public:
     std::uint64_t Echoed() const { return echoed_.load(); }
     std::uint64_t FinsSeen() const { return fins_.load(); }
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     unsigned short port_ = 0;
