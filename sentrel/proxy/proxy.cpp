@@ -1,24 +1,23 @@
 #include "proxy/proxy.h"
 
+#include <fmt/format.h>
 #include <ifaddrs.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <fmt/format.h>
+#include <charconv>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "proxy/relay.h"
 #include "proxy/streams.h"
@@ -41,7 +40,8 @@ asio::ip::address Plain(const asio::ip::address& a) {
 
 std::string Show(const tcp::endpoint& ep) {
     auto a = Plain(ep.address());
-    return a.is_v6() ? fmt::format("[{}]:{}", a.to_string(), ep.port()) : fmt::format("{}:{}", a.to_string(), ep.port());
+    return a.is_v6() ? fmt::format("[{}]:{}", a.to_string(), ep.port())
+                     : fmt::format("{}:{}", a.to_string(), ep.port());
 }
 
 // The proxy's own listening address, to catch requests that would loop back into it.
@@ -51,11 +51,9 @@ struct SelfAddress {
     std::vector<asio::ip::address> local;
 
     bool Matches(const tcp::endpoint& ep) const {
-        if (ep.port() != listen.port())
-            return false;
+        if (ep.port() != listen.port()) return false;
         auto a = Plain(ep.address());
-        if (a.is_unspecified())
-            return true;  // connecting to 0.0.0.0 reaches this host
+        if (a.is_unspecified()) return true;  // connecting to 0.0.0.0 reaches this host
         auto own = Plain(listen.address());
         if (!any)  // loopback in either family is one spelling of a loopback listener
             return a == own || (a.is_loopback() && own.is_loopback());
@@ -66,18 +64,17 @@ struct SelfAddress {
 std::vector<asio::ip::address> LocalAddresses() {
     std::vector<asio::ip::address> out;
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return out;
+    if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr)
-            continue;
+        if (!i->ifa_addr) continue;
         if (i->ifa_addr->sa_family == AF_INET) {
             auto* sin = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
             out.push_back(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
         } else if (i->ifa_addr->sa_family == AF_INET6) {
             auto* sin6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
             asio::ip::address_v6::bytes_type bytes;
-            std::copy_n(reinterpret_cast<const unsigned char*>(&sin6->sin6_addr), 16, bytes.begin());
+            std::copy_n(reinterpret_cast<const unsigned char*>(&sin6->sin6_addr), 16,
+                        bytes.begin());
             out.push_back(asio::ip::address_v6(bytes, sin6->sin6_scope_id));
         }
     }
@@ -86,21 +83,23 @@ std::vector<asio::ip::address> LocalAddresses() {
 }
 
 class TcpConnector {
-public:
+  public:
     TcpConnector(const ProxyContext& ctx, const SelfAddress& self) : ctx_(ctx), self_(self) {}
 
-    asio::awaitable<std::expected<boost::beast::tcp_stream, ConnectFailure>> Connect(const std::string& host, const std::string& port,
-                                                                                     bool refuseSelf) {
+    asio::awaitable<std::expected<boost::beast::tcp_stream, ConnectFailure>> Connect(
+        const std::string& host, const std::string& port, bool refuseSelf) {
         auto ex = co_await asio::this_coro::executor;
         tcp::resolver resolver(ex);
         auto [ec, results] = co_await resolver.async_resolve(host, port, kTok);
         if (ec)
             co_return std::unexpected(
-                ConnectFailure{ConnectFailure::Kind::Unreachable, fmt::format("resolve {}: {}", host, ec.message())});
+                ConnectFailure{ConnectFailure::Kind::Unreachable,
+                               fmt::format("resolve {}: {}", host, ec.message())});
         if (refuseSelf)
             for (auto const& r : results)
                 if (self_.Matches(r.endpoint()))
-                    co_return std::unexpected(ConnectFailure{ConnectFailure::Kind::Self, "request to the proxy itself"});
+                    co_return std::unexpected(
+                        ConnectFailure{ConnectFailure::Kind::Self, "request to the proxy itself"});
         boost::beast::tcp_stream stream(ex);
         stream.expires_after(ctx_.settings.connectTimeout);
         auto [cec, ep] = co_await stream.async_connect(results, kTok);
@@ -108,7 +107,8 @@ public:
             bool timedOut = cec == boost::beast::error::timeout;
             co_return std::unexpected(ConnectFailure{
                 timedOut ? ConnectFailure::Kind::TimedOut : ConnectFailure::Kind::Unreachable,
-                fmt::format("connect {}:{}: {}", host, port, timedOut ? "timed out" : cec.message())});
+                fmt::format("connect {}:{}: {}", host, port,
+                            timedOut ? "timed out" : cec.message())});
         }
         stream.expires_never();
         error_code ignored;
@@ -116,7 +116,7 @@ public:
         co_return std::move(stream);
     }
 
-private:
+  private:
     const ProxyContext& ctx_;
     const SelfAddress& self_;
 };
@@ -128,7 +128,8 @@ struct ActiveGuard {
     ~ActiveGuard() { --n; }
 };
 
-asio::awaitable<void> RunSession(std::shared_ptr<TcpSession> session, std::atomic<std::size_t>* active) {
+asio::awaitable<void> RunSession(std::shared_ptr<TcpSession> session,
+                                 std::atomic<std::size_t>* active) {
     ActiveGuard guard{*active};
     co_await session->Run();
 }
@@ -147,8 +148,7 @@ asio::awaitable<void> TurnAway(tcp::socket socket) {
 bool ParsePort(std::string_view s, unsigned short& port) {
     unsigned value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || p != s.data() + s.size() || value > 65535)
-        return false;
+    if (ec != std::errc{} || p != s.data() + s.size() || value > 65535) return false;
     port = static_cast<unsigned short>(value);
     return true;
 }
@@ -169,9 +169,26 @@ struct Proxy::Impl {
     SelfAddress self;
     std::optional<TcpConnector> connector;
     std::atomic<std::size_t> active{0};
-    asio::io_context ioc;
-    std::once_flag stopOnce;
+    // One context per serving thread, each run by that thread alone: a connection stays on
+    // the context it was given at accept, so its handlers never run at once and need no
+    // strand, and no handler hops between threads. The first context also accepts.
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    asio::io_context& ioc;
+    std::size_t next = 0;
     tcp::acceptor acceptor{ioc};
+
+    static std::vector<std::unique_ptr<asio::io_context>> MakeContexts() {
+        unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+        std::vector<std::unique_ptr<asio::io_context>> out;
+        for (unsigned i = 0; i < n; ++i) {
+            out.push_back(std::make_unique<asio::io_context>(1));
+            // Makes the context's reactor (and its descriptors) now rather than at its first
+            // connection, so the proxy's fixed descriptors are all there once it listens.
+            asio::steady_timer warm(*out.back());
+        }
+        return out;
+    }
+    Impl() : contexts(MakeContexts()), ioc(*contexts.front()) {}
 
     std::expected<void, std::string> Open(std::string_view address);
     asio::awaitable<void> AcceptLoop();
@@ -202,18 +219,15 @@ std::expected<void, std::string> Proxy::Impl::Open(std::string_view address) {
         tcp::resolver resolver(ioc);
         error_code ec;
         auto results = resolver.resolve(host, std::string(portText), tcp::resolver::passive, ec);
-        if (ec)
-            return fail("lookup", ec);
-        for (auto const& r : results)
-            candidates.push_back(r.endpoint());
+        if (ec) return fail("lookup", ec);
+        for (auto const& r : results) candidates.push_back(r.endpoint());
     }
 
     error_code ec;
     for (auto const& ep : candidates) {
         acceptor.close(ec);
         acceptor.open(ep.protocol(), ec);
-        if (ec)
-            continue;  // no IPv6 on this host: the IPv4 candidate follows
+        if (ec) continue;  // no IPv6 on this host: the IPv4 candidate follows
         if (ep.protocol() == tcp::v6() && ep.address().is_unspecified())
             acceptor.set_option(asio::ip::v6_only(false), ec);
         acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -221,8 +235,7 @@ std::expected<void, std::string> Proxy::Impl::Open(std::string_view address) {
         if (ec) {
             error_code closeEc;
             acceptor.close(closeEc);
-            if (ec != asio::error::address_in_use && &ep != &candidates.back())
-                continue;
+            if (ec != asio::error::address_in_use && &ep != &candidates.back()) continue;
             return fail("bind", ec);
         }
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -232,10 +245,8 @@ std::expected<void, std::string> Proxy::Impl::Open(std::string_view address) {
             return fail("listen", ec);
         }
         self.listen = acceptor.local_endpoint();
-        if (!self.any)
-            self.any = self.listen.address().is_unspecified();
-        if (self.any)
-            self.local = LocalAddresses();
+        if (!self.any) self.any = self.listen.address().is_unspecified();
+        if (self.any) self.local = LocalAddresses();
         return {};
     }
     return fail("socket", ec);
@@ -243,14 +254,12 @@ std::expected<void, std::string> Proxy::Impl::Open(std::string_view address) {
 
 asio::awaitable<void> Proxy::Impl::AcceptLoop() {
     for (;;) {
-        auto strand = asio::make_strand(ioc);
-        auto [ec, accepted] = co_await acceptor.async_accept(strand, kTok);
+        asio::io_context& home = *contexts[next++ % contexts.size()];
+        auto [ec, accepted] = co_await acceptor.async_accept(home, kTok);
         if (ec) {
-            if (ec == asio::error::operation_aborted || !acceptor.is_open())
-                co_return;
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
             // Out of descriptors or similar: back off instead of spinning.
-            if (ctx.log)
-                ctx.log(fmt::format("accept: {}", ec.message()));
+            if (ctx.log) ctx.log(fmt::format("accept: {}", ec.message()));
             asio::steady_timer pause(ioc, std::chrono::milliseconds(50));
             co_await pause.async_wait(kTok);
             continue;
@@ -259,12 +268,13 @@ asio::awaitable<void> Proxy::Impl::AcceptLoop() {
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         if (active.load() >= ctx.settings.maxConnections) {
-            asio::co_spawn(strand, TurnAway(std::move(socket)), asio::detached);
+            asio::co_spawn(home, TurnAway(std::move(socket)), asio::detached);
             continue;
         }
         ++active;
-        auto session = std::make_shared<TcpSession>(boost::beast::tcp_stream(std::move(socket)), *connector, ctx);
-        asio::co_spawn(strand, RunSession(std::move(session), &active), asio::detached);
+        auto session = std::make_shared<TcpSession>(boost::beast::tcp_stream(std::move(socket)),
+                                                    *connector, ctx);
+        asio::co_spawn(home, RunSession(std::move(session), &active), asio::detached);
     }
 }
 
@@ -274,41 +284,48 @@ Proxy::Proxy(Settings settings) : impl_(std::make_unique<Impl>()) {
 
 Proxy::~Proxy() = default;
 
-void Proxy::OnRequest(RequestHook hook) { impl_->ctx.hooks.push_back(std::move(hook)); }
+void Proxy::OnRequest(RequestHook hook) {
+    impl_->ctx.hooks.push_back(std::move(hook));
+}
 
-void Proxy::SetLog(std::function<void(std::string_view)> log) { impl_->ctx.log = std::move(log); }
+void Proxy::SetLog(std::function<void(std::string_view)> log) {
+    impl_->ctx.log = std::move(log);
+}
 
-void Proxy::OnListening(std::function<void(std::string_view)> callback) { impl_->onListening = std::move(callback); }
+void Proxy::OnListening(std::function<void(std::string_view)> callback) {
+    impl_->onListening = std::move(callback);
+}
 
 void Proxy::Stop() {
     asio::post(impl_->ioc, [impl = impl_.get()] {
         error_code ec;
         impl->acceptor.close(ec);
-        impl->ioc.stop();
+        for (auto& c : impl->contexts) c->stop();
     });
 }
 
 std::expected<void, std::string> Proxy::Serve(std::string_view address) {
     RaiseDescriptorLimit();
-    if (auto opened = impl_->Open(address); !opened)
-        return opened;
+    if (auto opened = impl_->Open(address); !opened) return opened;
     impl_->connector.emplace(impl_->ctx, impl_->self);
 
     asio::signal_set signals(impl_->ioc, SIGINT, SIGTERM);
     signals.async_wait([this](const error_code& ec, int) {
-        if (!ec)
-            Stop();
+        if (!ec) Stop();
     });
     asio::co_spawn(impl_->ioc, impl_->AcceptLoop(), asio::detached);
     // Told last, so a watcher that counts our descriptors from here sees all the fixed ones.
-    if (impl_->onListening)
-        impl_->onListening(Show(impl_->self.listen));
+    if (impl_->onListening) impl_->onListening(Show(impl_->self.listen));
 
-    unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     std::vector<std::jthread> threads;
-    for (unsigned i = 1; i < n; ++i)
-        threads.emplace_back([this] { impl_->ioc.run(); });
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i)
+        threads.emplace_back([c = impl_->contexts[i].get()] {
+            // A context with no connection yet would return from run() at once.
+            auto busy = asio::make_work_guard(*c);
+            c->run();
+        });
     impl_->ioc.run();
+    for (auto& c : impl_->contexts) c->stop();
     threads.clear();
     return {};
 }
@@ -316,12 +333,10 @@ std::expected<void, std::string> Proxy::Serve(std::string_view address) {
 Settings SettingsFromEnvironment(Settings base) {
     auto read = [](const char* name, std::chrono::milliseconds& into) {
         const char* v = std::getenv(name);
-        if (!v || !*v)
-            return;
+        if (!v || !*v) return;
         long long ms = 0;
         auto [p, ec] = std::from_chars(v, v + std::strlen(v), ms);
-        if (ec == std::errc{} && *p == '\0' && ms > 0)
-            into = std::chrono::milliseconds(ms);
+        if (ec == std::errc{} && *p == '\0' && ms > 0) into = std::chrono::milliseconds(ms);
     };
     read("SENTREL_IDLE_TIMEOUT_MS", base.idleTimeout);
     read("SENTREL_CONNECT_TIMEOUT_MS", base.connectTimeout);
