@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tool/errors.h"
 
@@ -19,10 +20,15 @@ struct QvrPv {
 // One compact JSON object, keys in field order.
 Result<std::string> ToJson(const QvrPv& record);
 
-// A stable identifier for this machine: the SHA-256 of the operating system's machine id,
-// so the raw id never leaves the machine.
-Result<std::string> MachineCode();
-// The same derivation over a given machine-id file (tests, unusual systems).
+// A stable identifier for this machine: the SHA-256 of the operating system's machine id
+// (MachineGuid on Windows), so the raw id never leaves the machine. Where the system offers
+// none, a random 128-bit id is generated once and kept as "machine-id" in keepDir (the
+// settings folder). Fails only when neither can be had.
+Result<std::string> MachineCode(const std::string& keepDir);
+// The same over given machine-id files, tried in order, then the kept id.
+Result<std::string> MachineCodeFrom(const std::vector<std::string>& systemFiles,
+                                    const std::string& keepDir);
+// The digest of one machine-id file: 32 hexadecimal digits on its first line.
 Result<std::string> MachineCodeFromFile(const std::string& path);
 
 // Where usage records go: the build's default, replaced by the environment variable

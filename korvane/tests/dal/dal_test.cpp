@@ -1,16 +1,18 @@
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "dal/sha256.h"
 #include "dal/usage.h"
@@ -60,41 +62,139 @@ TEST(UsageRecord, InvalidTextIsAnEncodingFailureNotACrash) {
     EXPECT_FALSE(json);
 }
 
-class MachineIdFile : public ::testing::Test {
-protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("qvr_machine_id_" + std::to_string(::getpid()));
-    void SetUp() override { std::filesystem::create_directories(dir); }
+// A fake system location and a settings folder, both real folders under a temporary one.
+class MachineId : public ::testing::Test {
+  protected:
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qvr_machine_id_" + std::to_string(::getpid()));
+    std::filesystem::path system = dir / "system";
+    std::filesystem::path settings = dir / "conf";
+    void SetUp() override {
+        std::filesystem::create_directories(system);
+        std::filesystem::create_directories(settings);
+    }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string write(const std::string& content) {
-        auto path = (dir / "machine-id").string();
+    std::string write(const std::filesystem::path& path, const std::string& content) {
         std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return path.string();
+    }
+    std::string systemFile(const std::string& name) { return (system / name).string(); }
+    std::string kept() const { return (settings / "machine-id").string(); }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> settingsFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(settings))
+            names.push_back(e.path().filename().string());
+        return names;
     }
 };
 
-TEST_F(MachineIdFile, CodeIsTheDigestAndNeverTheRawId) {
-    auto code = MachineCodeFromFile(write("0123456789abcdef0123456789abcdef\n"));
+constexpr const char* kId = "0123456789abcdef0123456789abcdef";
+constexpr const char* kOtherId = "fedcba9876543210fedcba9876543210";
+
+TEST_F(MachineId, CodeIsTheDigestAndNeverTheRawId) {
+    auto code = MachineCodeFromFile(write(system / "machine-id", std::string(kId) + "\n"));
     ASSERT_TRUE(code);
-    EXPECT_EQ(*code, Sha256Hex("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(*code, Sha256Hex(kId));
     EXPECT_EQ(code->find("0123456789abcdef0123"), std::string::npos);
 }
 
-TEST_F(MachineIdFile, UnusableFileIsAnError) {
-    EXPECT_FALSE(MachineCodeFromFile(write("\n")));
-    EXPECT_FALSE(MachineCodeFromFile((dir / "missing").string()));
+TEST_F(MachineId, FilesWithoutAnIdAreNone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"empty line", "\n"},
+        {"systemd before its first boot", "uninitialized\n"},
+        {"truncated id", "0123456789abcdef\n"},
+        {"not hexadecimal", "0123456789abcdef0123456789abcdeg\n"},
+    };
+    for (const auto& [fault, content] : cases)
+        EXPECT_FALSE(MachineCodeFromFile(write(system / "machine-id", content))) << fault;
+    EXPECT_FALSE(MachineCodeFromFile(systemFile("missing")));
 }
 
-TEST(MachineCodeOfThisMachine, StableAcrossCalls) {
-    auto first = MachineCode();
-    if (!first) GTEST_SKIP() << "no machine id here: " << first.error().text;
+TEST_F(MachineId, SystemIdWinsAndNothingIsKept) {
+    write(system / "dbus-id", std::string(kOtherId) + "\n");
+    // The first file is missing: the second one serves.
+    auto code =
+        MachineCodeFrom({systemFile("machine-id"), systemFile("dbus-id")}, settings.string());
+    ASSERT_TRUE(code) << code.error().text;
+    EXPECT_EQ(*code, Sha256Hex(kOtherId));
+    EXPECT_TRUE(settingsFiles().empty());
+
+    write(system / "machine-id", std::string(kId) + "\n");
+    EXPECT_EQ(MachineCodeFrom({systemFile("machine-id"), systemFile("dbus-id")}, settings.string()),
+              Sha256Hex(kId));
+}
+
+TEST_F(MachineId, WithoutASystemIdOneIsGeneratedOnceAndKept) {
+    write(system / "machine-id", "uninitialized\n");
+    const std::vector<std::string> files{systemFile("machine-id"), systemFile("dbus-id")};
+    auto first = MachineCodeFrom(files, settings.string());
+    ASSERT_TRUE(first) << first.error().text;
+
+    // Kept in the machine-id format, nothing left beside it, only its digest given out.
+    std::string id = read(kept());
+    ASSERT_EQ(id.size(), 33u) << id;
+    EXPECT_EQ(id.back(), '\n');
+    id.pop_back();
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_EQ(*first, Sha256Hex(id));
+    EXPECT_EQ(settingsFiles(), std::vector<std::string>{"machine-id"});
+
+    // Used from then on, also by a later process (the file is all there is).
+    EXPECT_EQ(MachineCodeFrom(files, settings.string()), *first);
+    EXPECT_EQ(read(kept()), id + "\n");
+
+    // Another machine's settings folder gets an id of its own.
+    auto elsewhere = dir / "conf2";
+    std::filesystem::create_directories(elsewhere);
+    auto other = MachineCodeFrom(files, elsewhere.string());
+    ASSERT_TRUE(other);
+    EXPECT_NE(*other, *first);
+}
+
+TEST_F(MachineId, KeptIdIsUsedAndADamagedOneReplaced) {
+    write(settings / "machine-id", std::string(kId) + "\n");
+    EXPECT_EQ(MachineCodeFrom({systemFile("machine-id")}, settings.string()), Sha256Hex(kId));
+
+    write(settings / "machine-id", "");
+    auto code = MachineCodeFrom({systemFile("machine-id")}, settings.string());
+    ASSERT_TRUE(code) << code.error().text;
+    std::string id = read(kept());
+    ASSERT_EQ(id.size(), 33u) << id;
+    EXPECT_EQ(*code, Sha256Hex(id.substr(0, 32)));
+}
+
+TEST_F(MachineId, NeitherSystemNorKeptIdIsAFailureNamingBoth) {
+    // A settings "folder" that is a plain file cannot hold anything.
+    const std::string notAFolder = write(dir / "plain", "x");
+    const std::pair<const char*, std::string> cases[] = {
+        {"settings folder is a file", notAFolder},
+        {"settings folder is missing", (dir / "absent").string()},
+        {"no settings folder at all", ""},
+    };
+    for (const auto& [fault, keepDir] : cases) {
+        auto code = MachineCodeFrom({systemFile("machine-id")}, keepDir);
+        ASSERT_FALSE(code) << fault;
+        EXPECT_NE(code.error().text.find(systemFile("machine-id")), std::string::npos)
+            << fault << ": " << code.error().text;
+    }
+    EXPECT_EQ(read(notAFolder), "x");
+    EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+}
+
+TEST_F(MachineId, ThisMachineIsStableAcrossCalls) {
+    auto first = MachineCode(settings.string());
+    ASSERT_TRUE(first) << first.error().text;
     EXPECT_EQ(first->size(), 64u);
-    EXPECT_EQ(*first, *MachineCode());
+    EXPECT_EQ(MachineCode(settings.string()), *first);
 }
 
 // A real origin server on loopback that answers one request and keeps what it saw.
 class Origin {
-public:
+  public:
     Origin() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
         thread_ = std::thread([this] {
             tcp::socket socket(io_);
@@ -112,13 +212,15 @@ public:
     ~Origin() {
         if (thread_.joinable()) thread_.join();
     }
-    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+    std::string endpoint() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+    }
     const http::request<http::string_body>& request() {
         thread_.join();
         return request_;
     }
 
-private:
+  private:
     boost::asio::io_context io_;
     tcp::acceptor acceptor_;
     http::request<http::string_body> request_;
@@ -126,9 +228,11 @@ private:
 };
 
 class EndpointVariable : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { ::unsetenv("QVR_USAGE_ENDPOINT"); }
-    void point_at(const std::string& endpoint) { ::setenv("QVR_USAGE_ENDPOINT", endpoint.c_str(), 1); }
+    void point_at(const std::string& endpoint) {
+        ::setenv("QVR_USAGE_ENDPOINT", endpoint.c_str(), 1);
+    }
 };
 
 TEST_F(EndpointVariable, EmitPostsTheRecordToEmit) {
@@ -140,7 +244,8 @@ TEST_F(EndpointVariable, EmitPostsTheRecordToEmit) {
     EXPECT_EQ(req.method(), http::verb::post);
     EXPECT_EQ(req.target(), "/emit");
     EXPECT_EQ(req[http::field::content_type], "application/json");
-    EXPECT_EQ(req.body(), R"({"version":"0.13.1","feature":"软件说明","time":3,"machine_code":"abc"})");
+    EXPECT_EQ(req.body(),
+              R"({"version":"0.13.1","feature":"软件说明","time":3,"machine_code":"abc"})");
     EXPECT_EQ(out.str(), "200 {\"ok\":true}\n");
 }
 
