@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "action/console.h"
+#include "config/config.h"
 #include "config/exit.h"
 #include "dal/usage.h"
 #include "run/dispatcher.h"
@@ -47,7 +48,7 @@ void safeSetCurrentTab(const QString& name) {
 }  // namespace
 
 void SendUsage(const std::string& feature, std::int64_t seconds) {
-    auto code = dal::MachineCode();
+    auto code = dal::MachineCode(config::configDir());
     if (!code) {
         DiagLog().error("machine id: {}", code.error().text);
         config::beautifulExit(Error{"获取机器码失败"});
