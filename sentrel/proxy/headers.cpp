@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
-
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/url/parse.hpp>
+#include <vector>
 
 namespace sentrel {
 
@@ -16,27 +15,26 @@ using boost::beast::iequals;
 namespace {
 
 bool AllDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<HostPort> SplitHostPort(std::string_view authority, bool portRequired) {
     auto parsed = boost::urls::parse_authority(authority);
-    if (!parsed || parsed->has_userinfo())
-        return std::nullopt;
+    if (!parsed || parsed->has_userinfo()) return std::nullopt;
     HostPort hp;
     switch (parsed->host_type()) {
-    case boost::urls::host_type::ipv6:
-        hp.host = std::string(parsed->host_ipv6_address().to_string());
-        break;
-    case boost::urls::host_type::ipv4:
-    case boost::urls::host_type::name:
-        hp.host = std::string(parsed->host_address());
-        break;
-    default:
-        return std::nullopt;
+        case boost::urls::host_type::ipv6:
+            hp.host = std::string(parsed->host_ipv6_address().to_string());
+            break;
+        case boost::urls::host_type::ipv4:
+        case boost::urls::host_type::name:
+            hp.host = std::string(parsed->host_address());
+            break;
+        default:
+            return std::nullopt;
     }
-    if (hp.host.empty())
-        return std::nullopt;
+    if (hp.host.empty()) return std::nullopt;
     if (parsed->has_port()) {
         std::string_view port = parsed->port();
         if (!AllDigits(port) || port.size() > 5 || std::stoul(std::string(port)) > 65535 ||
@@ -51,19 +49,19 @@ std::optional<HostPort> SplitHostPort(std::string_view authority, bool portRequi
 
 bool IsHopByHop(http::field f) {
     switch (f) {
-    case http::field::connection:
-    case http::field::proxy_connection:
-    case http::field::keep_alive:
-    case http::field::proxy_authorization:
-    case http::field::proxy_authenticate:
-    case http::field::te:
-    case http::field::trailer:
-    case http::field::transfer_encoding:
-    case http::field::upgrade:
-    case http::field::content_length:
-        return true;
-    default:
-        return false;
+        case http::field::connection:
+        case http::field::proxy_connection:
+        case http::field::keep_alive:
+        case http::field::proxy_authorization:
+        case http::field::proxy_authenticate:
+        case http::field::te:
+        case http::field::trailer:
+        case http::field::transfer_encoding:
+        case http::field::upgrade:
+        case http::field::content_length:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -93,8 +91,7 @@ bool OnlyChunked(const http::fields& fields) {
 
 std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target) {
     std::size_t colon = target.find("://");
-    if (colon == std::string_view::npos || colon == 0)
-        return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     std::string_view scheme = target.substr(0, colon);
     if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
@@ -109,8 +106,7 @@ std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target) {
 
     bool http = iequals(scheme, "http");
     auto hp = SplitHostPort(authority, false);
-    if (!hp)
-        return std::nullopt;
+    if (!hp) return std::nullopt;
 
     AbsoluteTarget t;
     t.scheme.assign(scheme.begin(), scheme.end());
@@ -133,14 +129,12 @@ std::optional<HostPort> ParseAuthorityForm(std::string_view target) {
 }
 
 bool RequestFramingIsSound(const http::fields& fields) {
-    if (fields.count(http::field::transfer_encoding) == 0)
-        return true;
+    if (fields.count(http::field::transfer_encoding) == 0) return true;
     return fields.count(http::field::content_length) == 0 && OnlyChunked(fields);
 }
 
 bool ResponseFramingIsSound(const http::fields& fields) {
-    if (fields.count(http::field::transfer_encoding) == 0)
-        return true;
+    if (fields.count(http::field::transfer_encoding) == 0) return true;
     return fields.count(http::field::content_length) == 0 && OnlyChunked(fields);
 }
 
@@ -155,21 +149,37 @@ bool WantsKeepAlive(const boost::beast::http::request_header<>& req) {
     return req.version() >= 11 ? !close : keep && !close;
 }
 
-void CopyEndToEnd(const http::fields& from, http::fields& to, bool dropHost) {
+namespace {
+
+// Calls f(name, value) for every end-to-end field of from, in order.
+template <class F>
+void ForEachEndToEnd(const http::fields& from, bool dropHost, F&& f) {
     std::vector<std::string_view> named;
     auto [begin, end] = from.equal_range(http::field::connection);
     for (auto it = begin; it != end; ++it)
-        for (auto const& tok : http::token_list{it->value()})
-            named.push_back(tok);
+        for (auto const& tok : http::token_list{it->value()}) named.push_back(tok);
 
-    for (auto const& f : from) {
-        if (IsHopByHop(f.name()) || (dropHost && f.name() == http::field::host))
+    for (auto const& field : from) {
+        if (IsHopByHop(field.name()) || (dropHost && field.name() == http::field::host)) continue;
+        std::string_view name = field.name_string();
+        if (std::any_of(named.begin(), named.end(),
+                        [&](std::string_view n) { return iequals(n, name); }))
             continue;
-        std::string_view name = f.name_string();
-        if (std::any_of(named.begin(), named.end(), [&](std::string_view n) { return iequals(n, name); }))
-            continue;
-        to.insert(name, f.value());
+        f(name, std::string_view(field.value()));
     }
+}
+
+}  // namespace
+
+void CopyEndToEnd(const http::fields& from, http::fields& to, bool dropHost) {
+    ForEachEndToEnd(from, dropHost,
+                    [&](std::string_view name, std::string_view value) { to.insert(name, value); });
+}
+
+void AppendEndToEnd(const http::fields& from, std::string& to, bool dropHost) {
+    ForEachEndToEnd(from, dropHost, [&](std::string_view name, std::string_view value) {
+        to.append(name).append(": ").append(value).append("\r\n");
+    });
 }
 
 }  // namespace sentrel

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/beast/http/fields.hpp>
-#include <boost/beast/http/message.hpp>
 
 namespace sentrel {
 
@@ -40,6 +39,10 @@ bool WantsKeepAlive(const boost::beast::http::request_header<>& req);
 // Copies the end-to-end fields in order and spelling: drops the hop-by-hop fields, every field
 // that Connection names, and Content-Length (the proxy writes the framing). Host is dropped
 // too when dropHost is set.
-void CopyEndToEnd(const boost::beast::http::fields& from, boost::beast::http::fields& to, bool dropHost);
+void CopyEndToEnd(const boost::beast::http::fields& from, boost::beast::http::fields& to,
+                  bool dropHost);
+// The same fields written out as header lines ("Name: value\r\n"), for a header the proxy
+// serialises itself.
+void AppendEndToEnd(const boost::beast::http::fields& from, std::string& to, bool dropHost);
 
 }  // namespace sentrel

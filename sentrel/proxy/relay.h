@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -20,8 +21,10 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -101,11 +104,43 @@ class Session {
     using Clock = std::chrono::steady_clock;
     using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
     using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
-    using OutRequest = boost::beast::http::request<boost::beast::http::buffer_body>;
-    using OutResponse = boost::beast::http::response<boost::beast::http::buffer_body>;
     using error_code = boost::system::error_code;
 
     static constexpr auto kTok = boost::asio::as_tuple(boost::asio::use_awaitable);
+
+    // How a forwarded body is delimited on the wire.
+    enum class Framing { None, Length, Chunked, Close };
+
+    // The buffers of one write: an optional header, then a body piece in its framing (the
+    // last piece of a chunked body carries the last chunk too).
+    class Framed {
+      public:
+        void Set(std::string_view header, Framing framing, const char* data, std::size_t size,
+                 bool last) {
+            n_ = 0;
+            if (!header.empty()) Add(header.data(), header.size());
+            if (framing == Framing::Chunked) {
+                if (size > 0) {
+                    auto r = fmt::format_to_n(line_, sizeof line_, "{:x}\r\n", size);
+                    Add(line_, r.size);
+                    Add(data, size);
+                    Add(last ? "\r\n0\r\n\r\n" : "\r\n", last ? 7 : 2);
+                } else if (last) {
+                    Add("0\r\n\r\n", 5);
+                }
+            } else if (framing != Framing::None && size > 0) {
+                Add(data, size);
+            }
+        }
+        bool Empty() const { return n_ == 0; }
+        std::span<const boost::asio::const_buffer> Buffers() const { return {bufs_.data(), n_}; }
+
+      private:
+        void Add(const char* p, std::size_t n) { bufs_[n_++] = boost::asio::const_buffer(p, n); }
+        std::array<boost::asio::const_buffer, 4> bufs_;
+        std::size_t n_ = 0;
+        char line_[20];
+    };
 
     // How a response relay ended.
     struct Outcome {
@@ -230,19 +265,20 @@ class Session {
         const std::string_view method = req.method_string();
         const std::string_view shownTarget = req.target();
 
-        OutRequest out;
-        if (req.method() == http::verb::unknown)
-            out.method_string(req.method_string());
-        else
-            out.method(req.method());
-        out.target(target.originForm);
-        out.version(11);
-        out.set(http::field::host, target.authority);
-        CopyEndToEnd(req, out, true);
-        if (parser.chunked())
-            out.chunked(true);
-        else if (auto length = parser.content_length())
-            out.content_length(*length);
+        // The header is written out here once, straight from the parsed fields.
+        requestHead_.clear();
+        requestHead_.append(req.method_string()).append(" ").append(target.originForm);
+        requestHead_.append(" HTTP/1.1\r\nHost: ").append(target.authority).append("\r\n");
+        AppendEndToEnd(req, requestHead_, true);
+        requestFraming_ = Framing::None;
+        if (parser.chunked()) {
+            requestFraming_ = Framing::Chunked;
+            requestHead_.append("Transfer-Encoding: chunked\r\n");
+        } else if (auto length = parser.content_length()) {
+            requestFraming_ = Framing::Length;
+            fmt::format_to(std::back_inserter(requestHead_), "Content-Length: {}\r\n", *length);
+        }
+        requestHead_.append("\r\n");
         const bool hasBody = !parser.is_done();
         const bool head = req.method() == http::verb::head;
 
@@ -269,10 +305,10 @@ class Session {
                 upstreamPort_ = target.port;
             }
 
-            http::request_serializer<http::buffer_body> sr{out};
             timed_ = true;
             Arm(*upstream_);
-            auto [wec, wn] = co_await http::async_write_header(*upstream_, sr, kTok);
+            auto [wec, wn] = co_await boost::asio::async_write(
+                *upstream_, boost::asio::buffer(requestHead_), kTok);
             if (wec) {
                 DropUpstream();
                 if (reused && !hasBody && attempt == 0) continue;
@@ -283,18 +319,6 @@ class Session {
 
             Outcome outcome;
             if (!hasBody) {
-                if (!sr.is_done()) {
-                    out.body().data = nullptr;
-                    out.body().size = 0;
-                    out.body().more = false;
-                    auto [fec, fn] = co_await http::async_write(*upstream_, sr, kTok);
-                    if (fec) {
-                        DropUpstream();
-                        if (reused && attempt == 0) continue;
-                        co_return co_await Reply(
-                            req, 502, "Bad gateway: the origin closed the connection.\n", false);
-                    }
-                }
                 pumpDone_ = true;
                 outcome = co_await Respond(req, head, reused && attempt == 0, method, shownTarget);
             } else {
@@ -312,8 +336,8 @@ class Session {
                 watchFired_ = 0;
                 Touch();
                 Outcome duplex;
-                co_await (Pump(parser, out, sr) &&
-                          RespondDuplex(req, head, method, shownTarget, duplex) && Watch(false));
+                co_await (Pump(parser) && RespondDuplex(req, head, method, shownTarget, duplex) &&
+                          Watch(false));
                 timed_ = true;
                 outcome = duplex;
                 if (!bodyForwarded_) outcome.upstreamKeep = false;
@@ -363,13 +387,13 @@ class Session {
     }
 
     // The request body, client to origin.
-    boost::asio::awaitable<void> Pump(RequestParser& parser, OutRequest& out,
-                                      http::request_serializer<http::buffer_body>& sr) {
+    boost::asio::awaitable<void> Pump(RequestParser& parser) {
         char* buf = Buffer(requestBuf_);
         // Beast reads no more than the buffer's spare capacity at a time; without room the
         // body would move in 512-byte reads.
         clientBuf_.reserve(kRelayBufferBytes);
         bool forward = true;
+        Framed piece;
         while (!parser.is_done()) {
             parser.get().body().data = buf;
             parser.get().body().size = kRelayBufferBytes;
@@ -386,22 +410,11 @@ class Session {
             }
             Touch();
             const std::size_t got = kRelayBufferBytes - parser.get().body().size;
-            if (!forward || discard_ || got == 0)
-                continue;  // an empty piece would read as the last chunk
-            out.body().data = buf;
-            out.body().size = got;
-            out.body().more = !parser.is_done();
-            auto [wec, wn] = co_await http::async_write(*upstream_, sr, kTok);
-            if (wec == http::error::need_buffer) wec = {};
+            if (!forward || discard_) continue;
+            piece.Set({}, requestFraming_, buf, got, parser.is_done());
+            if (piece.Empty()) continue;
+            auto [wec, wn] = co_await boost::asio::async_write(*upstream_, piece.Buffers(), kTok);
             if (wec) forward = false;  // the origin stopped reading; its answer may still come
-            Touch();
-        }
-        if (forward && !discard_ && parser.is_done() && !sr.is_done()) {
-            out.body().data = nullptr;
-            out.body().size = 0;
-            out.body().more = false;
-            auto [fec, fn] = co_await http::async_write(*upstream_, sr, kTok);
-            forward = !fec;
             Touch();
         }
         bodyForwarded_ = forward && !discard_ && parser.is_done();
@@ -519,32 +532,47 @@ class Session {
                 co_return result;
             }
 
-            OutResponse out;
-            out.result(status);
-            out.reason(res.reason());
-            out.version(req.version() >= 11 ? 11 : 10);
-            CopyEndToEnd(res, out, false);
+            const unsigned version = req.version() >= 11 ? 11 : 10;
+            responseHead_.clear();
+            const std::string_view reason = res.reason();
+            fmt::format_to(
+                std::back_inserter(responseHead_), "HTTP/1.{} {} {}\r\n", version % 10, status,
+                reason.empty() ? std::string_view(http::obsolete_reason(res.result())) : reason);
+            AppendEndToEnd(res, responseHead_, false);
             bool clientKeep = WantsKeepAlive(req) && !closeClient_;
             const bool noBody = head || status == 204 || status == 304;
+            Framing framing = Framing::None;
             if (noBody) {
                 // The length of what a GET would have got; no body follows.
                 auto [begin, end] = res.equal_range(http::field::content_length);
-                for (auto it = begin; it != end; ++it) out.insert(it->name_string(), it->value());
+                for (auto it = begin; it != end; ++it)
+                    responseHead_.append(it->name_string())
+                        .append(": ")
+                        .append(it->value())
+                        .append("\r\n");
             } else if (auto length = rp.content_length()) {
-                out.content_length(*length);
-            } else if (out.version() == 11) {
-                out.chunked(true);
+                framing = Framing::Length;
+                fmt::format_to(std::back_inserter(responseHead_), "Content-Length: {}\r\n",
+                               *length);
+            } else if (version == 11) {
+                framing = Framing::Chunked;
+                responseHead_.append("Transfer-Encoding: chunked\r\n");
             } else {
+                framing = Framing::Close;
                 clientKeep = false;  // an HTTP/1.0 client knows no chunks: the end is the close
             }
-            out.keep_alive(clientKeep);
+            if (version == 11 && !clientKeep)
+                responseHead_.append("Connection: close\r\n");
+            else if (version == 10 && clientKeep)
+                responseHead_.append("Connection: keep-alive\r\n");
+            responseHead_.append("\r\n");
 
             // The header leaves together with the body bytes that came with it, in one write;
             // the rest of the body follows piece by piece as it arrives.
-            http::response_serializer<http::buffer_body> sr{out};
             rp.eager(true);
             char* buf = rp.is_done() ? nullptr : Buffer(responseBuf_);
             bool headerSent = false;
+            Framed piece;
             for (;;) {
                 std::size_t got = 0;
                 if (!rp.is_done()) {
@@ -558,35 +586,27 @@ class Session {
                                            false, note, pumpDone_);
                             co_return result;
                         }
+                        // The client sees a cut answer, never a whole-looking one.
                         LogExchange(method, shownTarget, status,
                                     fmt::format("origin broke off: {}", rec.message()));
-                        co_return result;  // the client sees a cut answer, never a whole-looking
-                                           // one
+                        co_return result;
                     }
                     got = rn;
                     Touch();
-                    if (got == 0 && headerSent && !rp.is_done())
-                        continue;  // framing only (a chunk header); nothing to pass on yet
                 }
-                out.body().data = got > 0 ? buf : nullptr;
-                out.body().size = got;
-                out.body().more = !rp.is_done();
-                Arm(client_);
-                // Nothing of the body came with the header: the header goes on alone, at once.
-                std::tuple<error_code, std::size_t> written;
-                if (got == 0 && !headerSent && !rp.is_done())
-                    written = co_await http::async_write_header(client_, sr, kTok);
-                else
-                    written = co_await http::async_write(client_, sr, kTok);
-                auto [wec, wn] = written;
-                if (wec == http::error::need_buffer) wec = {};
-                if (wec) co_return result;
-                Touch();
-                headerSent = true;
-                if (sr.is_done()) break;
-                if (!rp.is_done() && upstreamBuf_.size() == 0)
-                    upstreamBuf_.reserve(
-                        kRelayBufferBytes);  // a long body: read it in full-sized pieces
+                piece.Set(headerSent ? std::string_view{} : std::string_view(responseHead_),
+                          framing, buf, got, rp.is_done());
+                if (!piece.Empty()) {
+                    Arm(client_);
+                    auto [wec, wn] =
+                        co_await boost::asio::async_write(client_, piece.Buffers(), kTok);
+                    if (wec) co_return result;
+                    Touch();
+                    headerSent = true;
+                }
+                if (rp.is_done()) break;
+                if (upstreamBuf_.size() == 0)
+                    upstreamBuf_.reserve(kRelayBufferBytes);  // a long body: full-sized pieces
             }
             LogExchange(method, shownTarget, status);
             result.clientKeep = clientKeep;
@@ -686,6 +706,9 @@ class Session {
     boost::beast::flat_buffer clientBuf_;
     boost::beast::flat_buffer upstreamBuf_;
     std::optional<Stream> upstream_;
+    std::string requestHead_;  // the header being forwarded, each way
+    std::string responseHead_;
+    Framing requestFraming_ = Framing::None;
     std::string upstreamHost_;
     std::string upstreamPort_;
     std::optional<Stream> tunnelUpstream_;
