@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
@@ -176,7 +177,23 @@ void MainWindow::Changed() {
 void MainWindow::ShowError(const std::string& message) { dialogs_.ShowError(message); }
 
 void MainWindow::ShowThanks() {
-    QMetaObject::invokeMethod(this, [] { ShowThanksWindow(); }, Qt::QueuedConnection);
+    // Queued behind the run's dialogs, which were posted the same way.
+    QMetaObject::invokeMethod(this, [this] { showThanksAfterDialogs(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::showThanksAfterDialogs() {
+    QList<QMessageBox*> open;
+    for (auto* box : findChildren<QMessageBox*>())
+        if (box->isVisible()) open.push_back(box);
+    if (open.empty()) {
+        ShowThanksWindow();
+        return;
+    }
+    auto remaining = std::make_shared<qsizetype>(open.size());
+    for (auto* box : open)
+        connect(box, &QObject::destroyed, this, [remaining] {
+            if (--*remaining == 0) ShowThanksWindow();
+        });
 }
 
 void MainWindow::refreshControls() {

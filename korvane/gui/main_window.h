@@ -55,6 +55,9 @@ protected:
 
 private:
     void refreshControls();
+    // Opens the thank-you window once no message box over this window is open any more, so
+    // it never covers or hides what the run had to say.
+    void showThanksAfterDialogs();
     void pickerMoved(DraggableButton* picker);
 
     MainWindowParts parts_;

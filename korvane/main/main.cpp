@@ -116,6 +116,7 @@ int Init(int argc, char** argv, const std::optional<std::string>& font) {
 int main(int argc, char** argv) {
     auto font = korvane::PrepareToolkit();
     korvane::InstallStackCapture();
+    korvane::StackDumpEntry dumpEntry("interface thread");
     // The jewelry tables are read once at program load; without them nothing can start.
     if (auto tables = korvane::InitJewelryTables(); !tables) stopBeforeWindow(tables.error().text);
     Init(argc, argv, font);

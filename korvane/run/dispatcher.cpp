@@ -34,8 +34,8 @@ bool cardRow(const DmList& objects, Dialogs& mainWindow) {
     return true;
 }
 
-void reportFault(const std::string& reason, const std::string& stack, Dialogs& mainWindow) {
-    WriteErrorLog(reason, stack, LiveWorkerNames());
+void reportFault(const std::string& reason, const StopSnapshot* snapshot, Dialogs& mainWindow) {
+    WriteErrorLog(reason, snapshot);
     mainWindow.ShowError("运行异常: " + reason);
 }
 
@@ -79,6 +79,7 @@ void setCurrentTab(const std::string& name) {
 
 void onRun(const DmList& objects, Dialogs& mainWindow) {
     InstallStackCapture();
+    StackDumpEntry dumpEntry("run thread");
     try {
         save(mainWindow);
         {
@@ -96,13 +97,13 @@ void onRun(const DmList& objects, Dialogs& mainWindow) {
         if (!row(objects, mainWindow)) return;
         PrintLine("done");
     } catch (const AbnormalStop& stop) {
-        reportFault(stop.what(), stop.stack(), mainWindow);
+        reportFault(stop.what(), stop.snapshot().get(), mainWindow);
     } catch (const WorkerEnded&) {
         // Only workers are aborted; should the run thread ever be, it ends quietly too.
     } catch (const std::exception& fault) {
-        reportFault(fault.what(), CaptureStack(), mainWindow);
+        reportFault(fault.what(), nullptr, mainWindow);
     } catch (...) {
-        reportFault("unknown failure", CaptureStack(), mainWindow);
+        reportFault("unknown failure", nullptr, mainWindow);
     }
 }
 

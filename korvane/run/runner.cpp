@@ -54,7 +54,9 @@ private:
 };
 
 void runWorker(Dmsoft& dm, std::size_t index, Dialogs& mainWindow, const WorkerPlan& plan) {
-    LiveEntry live(fmt::format("{} worker {}, window {}", plan.task, index, dm.GetHwnd()));
+    const std::string name = fmt::format("{} worker {}, window {}", plan.task, index, dm.GetHwnd());
+    StackDumpEntry dumpEntry(name);
+    LiveEntry live(name);
     std::string reason;
     bool stopped = false;
     try {

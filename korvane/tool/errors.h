@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <expected>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,9 +21,15 @@ using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> Fail(std::string text) { return std::unexpected(Error{std::move(text)}); }
 
-// Returns the stack of the calling thread as text. The layers that may not depend on a
-// stack-trace library install one at start-up; without one, stops carry no stack.
-using StackCapture = std::string (*)();
+// What a stop keeps of the moment it was raised: the stacks of the program's threads, taken by
+// the layer that knows how and read back only by it. Without a capture installed, stops keep
+// nothing.
+struct StopSnapshot {
+    virtual ~StopSnapshot() = default;
+    // The stack of the thread that raised the stop, one frame a line.
+    virtual std::string OwnStack() const = 0;
+};
+using StackCapture = std::shared_ptr<const StopSnapshot> (*)();
 
 inline std::atomic<StackCapture>& StackCaptureSlot() {
     static std::atomic<StackCapture> slot{nullptr};
@@ -34,13 +41,15 @@ inline void SetStackCapture(StackCapture capture) { StackCaptureSlot().store(cap
 class AbnormalStop : public std::runtime_error {
 public:
     explicit AbnormalStop(const std::string& text) : std::runtime_error(text) {
-        if (auto capture = StackCaptureSlot().load()) stack_ = capture();
+        if (auto capture = StackCaptureSlot().load()) snapshot_ = capture();
     }
-    // The stack of the thread at the point where the stop was raised (may be empty).
-    const std::string& stack() const noexcept { return stack_; }
+    // The stacks at the point where the stop was raised (may be null).
+    const std::shared_ptr<const StopSnapshot>& snapshot() const noexcept { return snapshot_; }
+    // The stack of the raising thread there (may be empty).
+    std::string stack() const { return snapshot_ ? snapshot_->OwnStack() : std::string(); }
 
 private:
-    std::string stack_;
+    std::shared_ptr<const StopSnapshot> snapshot_;
 };
 
 [[noreturn]] inline void StopAbnormally(const std::string& text) { throw AbnormalStop(text); }

@@ -1,5 +1,5 @@
 // The runner frame: one worker per window, dictionaries into their slots, stops reported
-// per window while the others go on; and the error log.
+// per window while the others go on.
 
 #include <filesystem>
 #include <fstream>
@@ -8,14 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "task/dialogs.h"
-#include "run/error_log.h"
 #include "run/runner.h"
 #include "sim_window.h"
 
 namespace korvane {
-
-// Exported and not inlined, so that its frame shows by name in the captured stack.
-[[gnu::noinline]] AbnormalStop RaiseHereForTheStackTest() { return AbnormalStop("stopped here"); }
 
 namespace {
 
@@ -130,51 +126,6 @@ TEST_F(Runner, FrameReportsFailuresButNotAborts) {
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"plain failure", "stop with a reason"}));
     for (const auto& dm : objects) EXPECT_FALSE(dm->StateChan.Closed()) << "only some runners release";
-}
-
-// ---- error log -------------------------------------------------------------------------
-
-TEST(ErrorLog, StopCarriesTheStackOfWhereItWasRaised) {
-    InstallStackCapture();
-    const AbnormalStop stop = RaiseHereForTheStackTest();
-    EXPECT_NE(stop.stack().find("RaiseHereForTheStackTest"), std::string::npos) << stop.stack();
-}
-
-TEST(ErrorLog, HoldsReasonStackAndOtherWorkers) {
-    const std::string text = FormatErrorLog("回到主界面失败", "#0 frame\n", {"Card worker 0, window 65552"});
-    EXPECT_NE(text.find("回到主界面失败"), std::string::npos);
-    EXPECT_NE(text.find("#0 frame"), std::string::npos);
-    EXPECT_NE(text.find("Card worker 0, window 65552"), std::string::npos);
-}
-
-TEST(ErrorLog, LongDumpIsCutAtTheLimitAndNeverInsideACharacter) {
-    for (std::size_t pad = 0; pad < 3; ++pad) {
-        const std::string stack = std::string(pad, 'x') + [] {
-            std::string s;
-            while (s.size() < 2 * kErrorLogLimit) s += "栈";
-            return s;
-        }();
-        const std::string text = FormatErrorLog("r", stack, {});
-        EXPECT_LE(text.size(), kErrorLogLimit);
-        EXPECT_GT(text.size(), kErrorLogLimit - 3);
-        EXPECT_NE(static_cast<unsigned char>(text.back()) & 0xC0, 0xC0) << "a lead byte left dangling";
-        EXPECT_TRUE(text.ends_with("栈") || text.back() == 'x') << pad;
-    }
-}
-
-TEST(ErrorLog, EachWriteReplacesTheFile) {
-    const fs::path dir = fs::temp_directory_path() / ("card_tests_log_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-    WriteErrorLog("first reason that is rather long", std::string(100000, 's'), {});
-    EXPECT_EQ(fs::file_size("error_log.txt"), kErrorLogLimit);
-    WriteErrorLog("second", "#0\n", {});
-    std::ifstream in("error_log.txt", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, FormatErrorLog("second", "#0\n", {}));
-    fs::current_path(previous);
-    fs::remove_all(dir);
 }
 
 }  // namespace

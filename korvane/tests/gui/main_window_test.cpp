@@ -323,9 +323,14 @@ TEST_F(MainWindowTest, OnlyPickedWithNoPickerShowsNotFoundAndStillThanks) {
     build();
     QTest::mouseClick(run(), Qt::LeftButton);
     ASSERT_TRUE(runOver());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !errorTexts().empty() && thanksWindows().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errorTexts().empty(); }));
     EXPECT_EQ(errorTexts(), std::vector<QString>{"未找到仅指定窗口"});
     EXPECT_EQ(usageCount(), 1u);
+    // The thank-you window waits until the message has been read, so it never hides it.
+    QApplication::processEvents();
+    EXPECT_TRUE(thanksWindows().empty());
+    for (auto* box : window->findChildren<QMessageBox*>(QStringLiteral("errorDialog"))) box->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return thanksWindows().size() == 1; }));
 }
 
 TEST_F(MainWindowTest, PickedWindowIsUsedWithOnlyPicked) {

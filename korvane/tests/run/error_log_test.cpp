@@ -1,0 +1,213 @@
+// The error log: the reason and the stacks of every registered thread at the moment of a stop,
+// taken from threads that are busy, sleeping or waiting, cut at the limit.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "run/dispatcher.h"
+#include "run/error_log.h"
+#include "task/dialogs.h"
+
+namespace korvane {
+
+// Not inlined, so that their frames show by name in the captured stacks.
+[[gnu::noinline]] AbnormalStop RaiseHereForTheStackTest() { return AbnormalStop("stopped here"); }
+
+[[gnu::noinline]] void SpinsInAWorkerForTheDumpTest(const std::atomic<bool>& done) {
+    volatile unsigned long n = 0;
+    while (!done.load()) n = n + 1;
+}
+
+[[gnu::noinline]] void SleepsInAWorkerForTheDumpTest(const std::atomic<bool>& done) {
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+[[gnu::noinline]] void WaitsInAWorkerForTheDumpTest(std::mutex& m, std::condition_variable& cv, const bool& done) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Three registered threads, each parked in its own way, until the fixture ends.
+class ParkedThreads {
+public:
+    ParkedThreads() {
+        threads_.emplace_back([this] { Run("spinning worker", [this] { SpinsInAWorkerForTheDumpTest(done_); }); });
+        threads_.emplace_back([this] { Run("sleeping worker", [this] { SleepsInAWorkerForTheDumpTest(done_); }); });
+        threads_.emplace_back([this] {
+            Run("waiting worker", [this] { WaitsInAWorkerForTheDumpTest(mutex_, cv_, released_); });
+        });
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return registered_ == 3; });
+    }
+    ~ParkedThreads() {
+        done_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    // True once one dump shows each of the three, and only them, in its parking function. A
+    // thread takes a moment from its registration to its parking place.
+    bool WaitUntilParked() const {
+        const std::pair<std::string, std::string> expected[] = {
+            {"spinning worker", "SpinsInAWorkerForTheDumpTest"},
+            {"sleeping worker", "SleepsInAWorkerForTheDumpTest"},
+            {"waiting worker", "WaitsInAWorkerForTheDumpTest"},
+        };
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            const auto stacks = CaptureOtherThreads();
+            bool all = stacks.size() == std::size(expected);
+            for (const auto& [thread, frame] : expected)
+                all = all && std::count_if(stacks.begin(), stacks.end(), [&](const ThreadStack& s) {
+                                 return s.name == thread && s.stack.find(frame) != std::string::npos;
+                             }) == 1;
+            if (all) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+private:
+    template <class F>
+    void Run(const char* name, F park) {
+        StackDumpEntry entry(name);
+        {
+            std::lock_guard lock(mutex_);
+            ++registered_;
+        }
+        cv_.notify_all();
+        park();
+    }
+
+    std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int registered_ = 0;
+    bool released_ = false;
+    std::vector<std::thread> threads_;
+};
+
+TEST(ErrorLog, StopCarriesTheStackOfWhereItWasRaised) {
+    InstallStackCapture();
+    const AbnormalStop stop = RaiseHereForTheStackTest();
+    EXPECT_NE(stop.stack().find("RaiseHereForTheStackTest"), std::string::npos) << stop.stack();
+}
+
+TEST(ErrorLog, DumpHoldsEveryOtherRegisteredThreadWhereverItIs) {
+    StackDumpEntry self("test thread");
+    {
+        ParkedThreads parked;
+        // Each listed once, the caller not at all, each stack at its parking place.
+        EXPECT_TRUE(parked.WaitUntilParked());
+    }
+    EXPECT_TRUE(CaptureOtherThreads().empty()) << "threads that ended are no longer listed";
+    EXPECT_EQ(CurrentThreadName(), "test thread");
+}
+
+TEST(ErrorLog, InnerRegistrationNamesTheThreadOnce) {
+    StackDumpEntry outer("interface thread");
+    std::vector<ThreadStack> seen;
+    std::thread([&] {
+        StackDumpEntry worker("worker");
+        {
+            StackDumpEntry inner("run thread");
+            EXPECT_EQ(CurrentThreadName(), "run thread");
+        }
+        EXPECT_EQ(CurrentThreadName(), "worker");
+    }).join();
+    std::thread([&] {
+        StackDumpEntry a("outer name");
+        StackDumpEntry b("inner name");
+        seen = CaptureOtherThreads();
+    }).join();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, "interface thread");
+}
+
+TEST(ErrorLog, HoldsTheReasonAndEveryThreadsStack) {
+    const std::string text = FormatErrorLog("回到主界面失败", {"run thread", "#0 onRun\n"},
+                                            {{"Card worker 0, window 65552", "#0 AutoCard\n"}, {"interface thread", ""}});
+    for (const char* part : {"回到主界面失败", "run thread (stopped here)", "#0 onRun", "Card worker 0, window 65552",
+                             "#0 AutoCard", "interface thread:\n(not captured)"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_LT(text.find("#0 onRun"), text.find("#0 AutoCard")) << "the stopped thread comes first";
+}
+
+TEST(ErrorLog, LongDumpIsCutAtTheLimitAndNeverInsideACharacter) {
+    for (std::size_t pad = 0; pad < 3; ++pad) {
+        std::string stack(pad, 'x');
+        while (stack.size() < 2 * kErrorLogLimit) stack += "栈";
+        const std::string text = FormatErrorLog("r", {"t", stack}, {});
+        EXPECT_LE(text.size(), kErrorLogLimit);
+        EXPECT_GT(text.size(), kErrorLogLimit - 3);
+        EXPECT_TRUE(text.ends_with("栈")) << "pad " << pad << ": a character cut in half";
+    }
+}
+
+class InPrivateFolder : public ::testing::Test {
+protected:
+    InPrivateFolder() {
+        previous_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("error_log_tests_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    ~InPrivateFolder() override {
+        fs::current_path(previous_);
+        fs::remove_all(dir_);
+    }
+    fs::path previous_, dir_;
+};
+
+TEST_F(InPrivateFolder, EachWriteReplacesTheFile) {
+    WriteErrorLog(std::string(100000, 's'), nullptr);
+    EXPECT_EQ(fs::file_size("error_log.txt"), kErrorLogLimit);
+    WriteErrorLog("second", nullptr);
+    const std::string text = ReadFile("error_log.txt");
+    EXPECT_TRUE(text.starts_with("abnormal stop: second\n")) << text;
+    EXPECT_LT(text.size(), kErrorLogLimit);
+    EXPECT_NE(text.find("EachWriteReplacesTheFile"), std::string::npos) << "the writer's own stack:\n" << text;
+}
+
+TEST_F(InPrivateFolder, FaultOfTheRunHoldsTheRunThreadAndTheWorkersStillRunning) {
+    setTaskRow("首饰邮寄", [](const auto&, Dialogs&) -> bool {
+        ParkedThreads workers;
+        if (!workers.WaitUntilParked()) ADD_FAILURE() << "the workers never parked";
+        StopAbnormally("找不到维纳斯3的邮寄配置");
+    });
+    setCurrentTab("首饰邮寄");
+    DialogRecorder dialogs;
+    std::thread run([&] { onRun({}, dialogs); });
+    run.join();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].message, "运行异常: 找不到维纳斯3的邮寄配置");
+    const std::string log = ReadFile("error_log.txt");
+    for (const char* part : {"找不到维纳斯3的邮寄配置", "run thread (stopped here)", "onRun", "spinning worker",
+                             "SpinsInAWorkerForTheDumpTest", "WaitsInAWorkerForTheDumpTest"})
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
+}
+
+}  // namespace
+}  // namespace korvane
