@@ -16,10 +16,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::int64_t Ms(Clock::Duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
+std::int64_t Ms(Clock::Duration d) {
+    return std::chrono::duration_cast<milliseconds>(d).count();
+}
 
 class ControlQueueTest : public ::testing::Test {
-protected:
+  protected:
     ControlQueueTest() : use(clock) {
         auto owned = std::make_unique<ScriptedPlugin>();
         plugin = owned.get();
@@ -77,11 +79,15 @@ TEST_F(ControlQueueTest, ValuesEndOrContinueAsTheirOrderSays) {
         const char* printed;
     } cases[] = {
         {"abort not ending the worker", {StateAbort}, true, "receive state: 3\n"},
-        {"pause then abort finishing the operation", {StatePause, StateAbort}, true,
+        {"pause then abort finishing the operation",
+         {StatePause, StateAbort},
+         true,
          "receive state: 1\nreceive state2: 3\n"},
         {"resume without pause having an effect", {StateResume}, false, "receive state: 2\n"},
         {"unknown value without pause having an effect", {7}, false, "receive state: 7\n"},
-        {"unknown value not continuing a paused worker", {StatePause, 7}, false,
+        {"unknown value not continuing a paused worker",
+         {StatePause, 7},
+         false,
          "receive state: 1\nreceive state2: 7\n"},
     };
     for (const auto& c : cases) {
@@ -118,7 +124,8 @@ TEST_F(ControlQueueTest, ValuesFromSeveralSendersArriveInTheOrderTheyBeganToWait
     for (DmState v : {5, 6, 7, 8}) senders.push_back(StartSender(v));
     for (int i = 0; i < 4; ++i) dm->KeyDownChar("space");  // each takes one value
     for (auto& s : senders) s.join();
-    EXPECT_EQ(Printed(), "receive state: 5\nreceive state: 6\nreceive state: 7\nreceive state: 8\n");
+    EXPECT_EQ(Printed(),
+              "receive state: 5\nreceive state: 6\nreceive state: 7\nreceive state: 8\n");
 }
 
 TEST_F(ControlQueueTest, NoSenderOutlivesTheRun) {
@@ -128,13 +135,37 @@ TEST_F(ControlQueueTest, NoSenderOutlivesTheRun) {
     std::vector<std::thread> senders;
     std::atomic<int> cancelled{0};
     for (auto* d : {dm.get(), dm.get(), other.get()})
-        senders.emplace_back([d, &cancelled] { cancelled += d->StateChan.Send(StateAbort) ? 0 : 1; });
+        senders.emplace_back(
+            [d, &cancelled] { cancelled += d->StateChan.Send(StateAbort) ? 0 : 1; });
     while (dm->StateChan.Waiting() < 2 || other->StateChan.Waiting() < 1) std::this_thread::yield();
     dm->StateChan.Close();
     other->Release();
     for (auto& s : senders) s.join();
     EXPECT_EQ(cancelled.load(), 3);
     EXPECT_FALSE(dm->StateChan.Send(StatePause));
+}
+
+TEST_F(ControlQueueTest, APostedValueKeepsItsPlaceInLineWhicheverSenderWaitsFirst) {
+    // Put in line on one thread, waited for on others that start in the opposite order.
+    auto pause = dm->StateChan.Post(StatePause);
+    auto resume = dm->StateChan.Post(StateResume);
+    std::atomic<int> taken{0};
+    std::thread second([&] { taken += resume.Wait() ? 1 : 0; });
+    std::thread first([&] { taken += pause.Wait() ? 1 : 0; });
+    std::thread worker([&] { dm->MouseMoveTo(1, 1); });
+    worker.join();
+    first.join();
+    second.join();
+    EXPECT_EQ(taken.load(), 2);
+    EXPECT_EQ(Printed(), "receive state: 1\nreceive state2: 2\n");
+
+    // On a closed queue a value is cancelled at once, also for a sender that outlives it.
+    auto late = NewDmObj(std::make_unique<ScriptedPlugin>());
+    auto waiting = late->StateChan.Post(StatePause);
+    late->StateChan.Close();
+    EXPECT_FALSE(late->StateChan.Post(StateAbort).Wait());
+    late.reset();
+    EXPECT_FALSE(waiting.Wait());
 }
 
 TEST_F(ControlQueueTest, PausedWorkerEndsWhenTheRunIsClosed) {
@@ -157,7 +188,7 @@ TEST_F(ControlQueueTest, PausedWorkerEndsWhenTheRunIsClosed) {
 
 // Sleeps on a worker thread take control values at once.
 class SleepControlTest : public ControlQueueTest {
-protected:
+  protected:
     // Runs `body` on an enlisted worker with the object's control point installed; the
     // worker notes the virtual time at which it came out.
     void StartWorker(std::function<void()> body) {

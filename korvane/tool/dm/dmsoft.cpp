@@ -57,32 +57,43 @@ bool SplitEntry(std::string_view piece, std::string_view& x, std::string_view& y
 
 // ---- control queue ---------------------------------------------------------------------
 
+void StateQueue::Ticket::Settle(Fate outcome) {
+    std::lock_guard lock(mutex);
+    fate = outcome;
+    settled.notify_all();
+}
+
+bool StateQueue::Pending::Wait() const {
+    std::unique_lock lock(ticket_->mutex);
+    ticket_->settled.wait(lock, [&] { return ticket_->fate != Ticket::Fate::InLine; });
+    return ticket_->fate == Ticket::Fate::Taken;
+}
+
 StateQueue::~StateQueue() {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    waiting_.clear();
-    senders_.notify_all();
-    senders_.wait(lock, [&] { return inside_ == 0; });
+    Close();
+}
+
+StateQueue::Pending StateQueue::Post(DmState value) {
+    auto ticket = std::make_shared<Ticket>(value);
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        ticket->fate = Ticket::Fate::Cancelled;
+        return Pending(std::move(ticket));
+    }
+    waiting_.push_back(ticket);
+    wake_.Set(true);
+    return Pending(std::move(ticket));
 }
 
 bool StateQueue::Send(DmState value) {
-    std::unique_lock lock(mutex_);
-    if (closed_) return false;
-    Ticket ticket{value};
-    waiting_.push_back(&ticket);
-    ++inside_;
-    wake_.Set(true);
-    senders_.wait(lock, [&] { return ticket.taken || closed_; });
-    --inside_;
-    senders_.notify_all();
-    return ticket.taken;
+    return Post(value).Wait();
 }
 
 void StateQueue::Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    for (auto& ticket : waiting_) ticket->Settle(Ticket::Fate::Cancelled);
     waiting_.clear();
-    senders_.notify_all();
     wake_.Set(true);  // a worker paused in Take sees the queue closed
 }
 
@@ -99,10 +110,9 @@ int StateQueue::Waiting() const {
 std::optional<DmState> StateQueue::TryTake() {
     std::lock_guard lock(mutex_);
     if (waiting_.empty()) return std::nullopt;
-    Ticket* ticket = waiting_.front();
+    auto ticket = std::move(waiting_.front());
     waiting_.pop_front();
-    ticket->taken = true;
-    senders_.notify_all();
+    ticket->Settle(Ticket::Fate::Taken);
     if (waiting_.empty() && !closed_) wake_.Set(false);
     return ticket->value;
 }
@@ -182,8 +192,8 @@ std::vector<Point> SortAndMerge(std::vector<Point> pts) {
                     first = pts.begin() + static_cast<std::ptrdiff_t>(i + 1);
                 } else {
                     const std::int64_t low = std::int64_t{p.Y} - 2;
-                    first = std::lower_bound(first, last, low,
-                                             [](const Point& q, std::int64_t y) { return q.Y < y; });
+                    first = std::lower_bound(
+                        first, last, low, [](const Point& q, std::int64_t y) { return q.Y < y; });
                 }
                 for (auto q = first; q != last; ++q) {
                     const std::int64_t dy = std::int64_t{q->Y} - p.Y;
@@ -222,8 +232,8 @@ Result<Answer> Dmsoft::lockedCall(std::string_view method, std::span<const Arg> 
     return call(method, args);
 }
 
-Status Dmsoft::statusCall(std::string_view name, std::string_view method,
-                          std::span<const Arg> args, bool logFailure) {
+Status Dmsoft::statusCall(std::string_view name, std::string_view method, std::span<const Arg> args,
+                          bool logFailure) {
     CheckState();
     std::lock_guard lock(lock_);
     auto answer = call(method, args);
@@ -298,9 +308,13 @@ std::int32_t Dmsoft::FindWindowLevel(std::int32_t hwnd) {
     return level;
 }
 
-std::int32_t Dmsoft::GetHwnd() { return Hwnd; }
+std::int32_t Dmsoft::GetHwnd() {
+    return Hwnd;
+}
 
-::korvane::Role& Dmsoft::GetRole() { return Role; }
+::korvane::Role& Dmsoft::GetRole() {
+    return Role;
+}
 
 Result<std::int32_t> Dmsoft::GetWindow(std::int32_t hwnd, std::int32_t flag) {
     CheckState();
@@ -346,9 +360,13 @@ Status Dmsoft::KeyUpChar(const std::string& key) {
     return statusCall("KeyUpChar", "KeyUpChar", args, true);
 }
 
-Status Dmsoft::LeftDown() { return statusCall("LeftDown", "LeftDown", {}, true); }
+Status Dmsoft::LeftDown() {
+    return statusCall("LeftDown", "LeftDown", {}, true);
+}
 
-Status Dmsoft::LeftUp() { return statusCall("LeftUp", "LeftUp", {}, true); }
+Status Dmsoft::LeftUp() {
+    return statusCall("LeftUp", "LeftUp", {}, true);
+}
 
 Status Dmsoft::MouseLeftClick() {
     CheckState();
@@ -394,8 +412,8 @@ Status Dmsoft::MoveR(std::int32_t dx, std::int32_t dy) {
     return statusCall("MoveR", "MoveR", args, true);
 }
 
-Result<std::string> Dmsoft::Ocr(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                std::int32_t y2, const std::string& color, double sim) {
+Result<std::string> Dmsoft::Ocr(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                const std::string& color, double sim) {
     CheckState();
     std::lock_guard lock(lock_);
     const std::array<Arg, 6> args{x1, y1, x2, y2, color, sim};
@@ -418,7 +436,9 @@ Status Dmsoft::SetDict(std::int32_t slot, const std::string& file) {
     return statusCall("SetDict", "SetDict", args, false);
 }
 
-void Dmsoft::SetHwnd(std::int32_t hwnd) { Hwnd = hwnd; }
+void Dmsoft::SetHwnd(std::int32_t hwnd) {
+    Hwnd = hwnd;
+}
 
 std::int32_t Dmsoft::SetWindowState(std::int32_t hwnd, std::int32_t flag) {
     CheckState();
@@ -471,7 +491,9 @@ void Dmsoft::Release() {
     StateChan.Close();
 }
 
-std::shared_ptr<Dmsoft> NewDmObj() { return NewDmObj(MakePlugin()); }
+std::shared_ptr<Dmsoft> NewDmObj() {
+    return NewDmObj(MakePlugin());
+}
 
 std::shared_ptr<Dmsoft> NewDmObj(std::unique_ptr<Plugin> plugin) {
     if (!plugin) StopAbnormally("no automation plug-in");
@@ -494,8 +516,12 @@ std::vector<std::int32_t> FindAllKRTWindow(Dmsoft& dm) {
     return all;
 }
 
-std::vector<std::int32_t> FindAllTangoKRTWindow(Dmsoft& dm) { return FindKRTWindow(dm, 5); }
+std::vector<std::int32_t> FindAllTangoKRTWindow(Dmsoft& dm) {
+    return FindKRTWindow(dm, 5);
+}
 
-std::vector<std::int32_t> FindAll36KRTWindow(Dmsoft& dm) { return FindKRTWindow(dm, 4); }
+std::vector<std::int32_t> FindAll36KRTWindow(Dmsoft& dm) {
+    return FindKRTWindow(dm, 4);
+}
 
 }  // namespace korvane

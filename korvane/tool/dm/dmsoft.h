@@ -13,8 +13,9 @@
 //   ScopedControlPoint point(dm->StateChan);  // Sleep() becomes a control point too
 //   try { body(*dm); } catch (const WorkerEnded&) { /* Abort: not a failure */ }
 //
-//   // run control: one sender thread per object and value
-//   std::thread([dm] { dm->StateChan.Send(StatePause); });
+//   // run control: the value in line in tap order, one sender thread per object and value
+//   auto pending = dm->StateChan.Post(StatePause);
+//   std::thread([dm, pending] { pending.Wait(); });
 //   ...
 //   dm->StateChan.Close();  // end of the run: senders still waiting give up
 //
@@ -48,19 +49,40 @@ inline constexpr DmState StateAbort = 3;
 // The control queue: a hand-over without buffer. A sender waits until the worker's next
 // control check takes its value; waiting senders are served in the order they began to
 // wait. Closing cancels every waiting and later sender, so none outlives the run.
+//
+// Post() takes the place in line at once and Wait() is the waiting, so a value can be put in
+// line on the tapping thread (keeping the order of taps) and waited for on a thread of its
+// own.
 class StateQueue final : public ControlPoint {
-public:
+    struct Ticket;
+
+  public:
+    // A value in line. Copies share the one value.
+    class Pending {
+      public:
+        // Blocks until the worker takes the value (true) or the queue is closed (false).
+        bool Wait() const;
+
+      private:
+        friend class StateQueue;
+        explicit Pending(std::shared_ptr<Ticket> ticket) : ticket_(std::move(ticket)) {}
+        std::shared_ptr<Ticket> ticket_;
+    };
+
     StateQueue() = default;
     ~StateQueue() override;
     StateQueue(const StateQueue&) = delete;
     StateQueue& operator=(const StateQueue&) = delete;
 
-    // Blocks until the worker takes `value` (true) or the queue is closed (false).
+    // Puts `value` in line behind the values already waiting; on a closed queue it is
+    // cancelled at once. Never blocks.
+    Pending Post(DmState value);
+    // Post(value).Wait().
     bool Send(DmState value);
     // Cancels waiting senders; later sends return false at once; a worker paused here ends.
     void Close();
     bool Closed() const;
-    // Senders waiting now (tests use it to know a value has arrived).
+    // Values in line now (tests use it to know a value has arrived).
     int Waiting() const;
 
     // Worker side: a waiting value, if any, without blocking.
@@ -73,15 +95,21 @@ public:
     void CheckState() override;
     Wake* SleepWake() override;
 
-private:
+  private:
+    // Each ticket has its own lock, so a sender waits on its ticket alone and may outlive
+    // the queue.
     struct Ticket {
-        DmState value;
-        bool taken = false;
+        explicit Ticket(DmState v) : value(v) {}
+        enum class Fate { InLine, Taken, Cancelled };
+        void Settle(Fate fate);
+        const DmState value;
+        std::mutex mutex;
+        std::condition_variable settled;
+        Fate fate = Fate::InLine;
     };
+
     mutable std::mutex mutex_;
-    std::condition_variable senders_;
-    std::deque<Ticket*> waiting_;
-    int inside_ = 0;  // senders still inside Send; the destructor waits for them
+    std::deque<std::shared_ptr<Ticket>> waiting_;
     bool closed_ = false;
     Wake wake_;
 };
@@ -90,7 +118,7 @@ private:
 const Error& NotFoundError();
 
 class Dmsoft final : public Tool {
-public:
+  public:
     explicit Dmsoft(std::unique_ptr<Plugin> plugin);
     ~Dmsoft() override;
     Dmsoft(const Dmsoft&) = delete;
@@ -103,12 +131,12 @@ public:
     Status Capture(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                    const std::string& file) override;
     std::int32_t FindFatherWindow(std::int32_t hwnd) override;
-    std::vector<Point> FindPicEx(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                 std::int32_t y2, const std::string& picture,
-                                 const std::string& delta, double sim, std::int32_t dir) override;
-    std::vector<Point> FindStrEx(std::int32_t x1, std::int32_t y1, std::int32_t x2,
-                                 std::int32_t y2, const std::string& text,
-                                 const std::string& color, double sim) override;
+    std::vector<Point> FindPicEx(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 const std::string& picture, const std::string& delta, double sim,
+                                 std::int32_t dir) override;
+    std::vector<Point> FindStrEx(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 const std::string& text, const std::string& color,
+                                 double sim) override;
     std::int32_t FindWindowLevel(std::int32_t hwnd) override;
     std::int32_t GetHwnd() override;
     ::korvane::Role& GetRole() override;
@@ -152,7 +180,7 @@ public:
     ::korvane::Role Role{};
     StateQueue StateChan;
 
-private:
+  private:
     Result<Answer> call(std::string_view method, std::span<const Arg> args);
     Result<Answer> lockedCall(std::string_view method, std::span<const Arg> args);
     Status statusCall(std::string_view name, std::string_view method, std::span<const Arg> args,
