@@ -1,0 +1,6 @@
+# 32-bit Windows with mingw-w64 (posix threads): the build that loads 32-bit in-process COM
+# servers. Tests run under wine32 (Debian's i386 architecture).
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(QVR_MINGW_TRIPLE i686-w64-mingw32)
+set(QVR_WINE /usr/lib/wine/wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
