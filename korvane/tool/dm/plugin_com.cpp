@@ -1,13 +1,25 @@
 // The plug-in as the COM component "dm.dmsoft" (Windows only), made creatable for this
 // process through SetDllPathW of "DmReg.dll" and called late-bound through IDispatch.
+//
+// Every reference is made and used in the multithreaded apartment, whatever the plug-in's
+// threading model: a caller that sits in a single-threaded apartment (the GUI thread after
+// OleInitialize) hands its call to one MTA thread that lives as long as the process. That
+// thread also keeps the MTA alive, so threads that never joined COM (workers) call through
+// the implicit MTA.
 #ifdef _WIN32
 
-#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <windows.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool/diag_log.h"
@@ -16,6 +28,8 @@
 namespace korvane {
 
 namespace {
+
+constexpr const wchar_t* ProgId = L"dm.dmsoft";
 
 std::wstring Widen(std::string_view s) {
     if (s.empty()) return {};
@@ -33,24 +47,30 @@ std::string Narrow(const wchar_t* w, int len) {
     return s;
 }
 
+std::string Narrow(const std::wstring& w) {
+    return Narrow(w.data(), static_cast<int>(w.size()));
+}
+
+std::string Narrow(BSTR b) {
+    return b ? Narrow(b, static_cast<int>(SysStringLen(b))) : std::string();
+}
+
+// The system's text for a failure code, and the code itself: "Unknown name. (HRESULT 0x80020006)".
 std::string ErrorText(HRESULT hr) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(hr), 0,
-                                   reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (n && buffer) {
         text = Narrow(buffer, static_cast<int>(n));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
     }
     if (buffer) LocalFree(buffer);
-    if (text.empty()) {
-        char code[32];
-        std::snprintf(code, sizeof code, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
-        text = code;
-    }
-    return text;
+    char code[32];
+    std::snprintf(code, sizeof code, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
+    return text.empty() ? std::string(code) : text + " (" + code + ")";
 }
 
 std::wstring WorkingDirectory() {
@@ -61,128 +81,303 @@ std::wstring WorkingDirectory() {
     return dir;
 }
 
-// Registers "dm.dll" of the working directory for this process. A refusal is logged and
-// creation goes on; creating the object then reports what is wrong.
-void RegisterPlugin() {
-    static HMODULE reg = LoadLibraryW(L"DmReg.dll");
-    using SetDllPathW = int(__stdcall*)(const wchar_t*, int);
-    auto set = reg ? reinterpret_cast<SetDllPathW>(GetProcAddress(reg, "SetDllPathW")) : nullptr;
-    const std::wstring path = WorkingDirectory() + L"\\dm.dll";
-    if (!set || set(path.c_str(), 0) == 0) DiagLog().info("插件注册失败！");
+bool InSingleThreadedApartment() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    if (FAILED(CoGetApartmentType(&type, &qualifier))) return false;
+    return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
 }
 
-class ComPlugin final : public Plugin {
-public:
-    ComPlugin(IUnknown* unknown, IDispatch* dispatch) : unknown_(unknown), dispatch_(dispatch) {}
-    ~ComPlugin() override {
-        unknown_->Release();
-        dispatch_->Release();
-        CoUninitialize();
+// One thread of the multithreaded apartment for the life of the process. Run blocks the
+// caller until the job has run there. Condition variables only: mingw's libstdc++ loses
+// wake-ups in its futex fallbacks.
+class MtaThread {
+  public:
+    static MtaThread& Get() {
+        static MtaThread* instance = new MtaThread;  // never destroyed: the MTA stays up to the end
+        return *instance;
     }
 
-    Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
-        try {
-            std::wstring name = Widen(method);
-            LPOLESTR names[1] = {name.data()};
-            DISPID id = 0;
-            HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-            if (FAILED(hr)) return Fail(ErrorText(hr));
+    void Run(const std::function<void()>& job) {
+        struct Pending {
+            std::function<void()> job;
+            std::exception_ptr error;
+            bool done = false;
+        } pending{job, nullptr};
+        std::unique_lock lock(mutex_);
+        jobs_.push_back([&pending, this] {
+            try {
+                pending.job();
+            } catch (...) {
+                pending.error = std::current_exception();
+            }
+            std::lock_guard done(mutex_);
+            pending.done = true;
+            finished_.notify_all();
+        });
+        wake_.notify_all();
+        finished_.wait(lock, [&] { return pending.done; });
+        if (pending.error) std::rethrow_exception(pending.error);
+    }
 
-            // Automation takes the arguments last to first.
-            std::vector<VARIANTARG> vars(args.size());
-            for (std::size_t i = 0; i < args.size(); ++i) {
-                VARIANTARG& v = vars[args.size() - 1 - i];
-                VariantInit(&v);
-                if (const auto* n = std::get_if<std::int32_t>(&args[i])) {
-                    v.vt = VT_I4;
-                    v.lVal = *n;
-                } else if (const auto* d = std::get_if<double>(&args[i])) {
-                    v.vt = VT_R8;
-                    v.dblVal = *d;
-                } else {
-                    const std::wstring w = Widen(std::get<std::string>(args[i]));
-                    v.vt = VT_BSTR;
-                    v.bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
-                }
-            }
-            DISPPARAMS params{vars.data(), nullptr, static_cast<UINT>(vars.size()), 0};
-            VARIANT result;
-            VariantInit(&result);
-            EXCEPINFO exception{};
-            UINT badArg = 0;
-            hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                                   &result, &exception, &badArg);
-            for (auto& v : vars) VariantClear(&v);
-            if (FAILED(hr)) {
-                std::string text;
-                if (hr == DISP_E_EXCEPTION && exception.bstrDescription)
-                    text = Narrow(exception.bstrDescription, static_cast<int>(SysStringLen(exception.bstrDescription)));
-                if (exception.bstrSource) SysFreeString(exception.bstrSource);
-                if (exception.bstrDescription) SysFreeString(exception.bstrDescription);
-                if (exception.bstrHelpFile) SysFreeString(exception.bstrHelpFile);
-                return Fail(text.empty() ? ErrorText(hr) : text);
-            }
-            Answer answer = Convert(result);
-            VariantClear(&result);
-            return answer;
-        } catch (const std::exception& e) {
-            return Fail(e.what());
+  private:
+    MtaThread() {
+        std::unique_lock lock(mutex_);
+        std::thread([this] { loop(); }).detach();
+        wake_.wait(lock, [this] { return ready_; });
+    }
+
+    void loop() {
+        (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::unique_lock lock(mutex_);
+        ready_ = true;
+        wake_.notify_all();
+        for (;;) {
+            wake_.wait(lock, [this] { return !jobs_.empty(); });
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
         }
     }
 
-private:
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::deque<std::function<void()>> jobs_;
+    bool ready_ = false;
+};
+
+// Runs f in the MTA: here unless this thread sits in a single-threaded apartment.
+template <class F>
+void InMta(F&& f) {
+    if (InSingleThreadedApartment())
+        MtaThread::Get().Run(std::function<void()>(std::forward<F>(f)));
+    else
+        f();
+}
+
+// Registers "dm.dll" of the working directory for this process. A refusal is logged and
+// creation goes on; creating the object then reports what is wrong.
+void RegisterPlugin(const std::wstring& dll) {
+    static HMODULE reg = LoadLibraryW(L"DmReg.dll");
+    static const DWORD loadError = reg ? 0 : GetLastError();
+    using SetDllPathW = int(__stdcall*)(const wchar_t*, int);
+    auto set = reg ? reinterpret_cast<SetDllPathW>(
+                         reinterpret_cast<void*>(GetProcAddress(reg, "SetDllPathW")))
+                   : nullptr;
+    if (set && set(dll.c_str(), 0) != 0) return;
+    DiagLog().info("插件注册失败！");
+    if (!reg)
+        DiagLog().info("DmReg.dll: {}", ErrorText(HRESULT_FROM_WIN32(loadError)));
+    else if (!set)
+        DiagLog().info("DmReg.dll: missing export SetDllPathW");
+}
+
+// The arguments of one Invoke, last to first as automation takes them; cleared on every way out.
+class Arguments {
+  public:
+    explicit Arguments(std::span<const Arg> args) : vars_(args.size()) {
+        for (auto& v : vars_) VariantInit(&v);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            VARIANTARG& v = vars_[args.size() - 1 - i];
+            if (const auto* n = std::get_if<std::int32_t>(&args[i])) {
+                v.vt = VT_I4;
+                v.lVal = *n;
+            } else if (const auto* d = std::get_if<double>(&args[i])) {
+                v.vt = VT_R8;
+                v.dblVal = *d;
+            } else {
+                const std::wstring w = Widen(std::get<std::string>(args[i]));
+                v.bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+                if (!v.bstrVal) throw std::bad_alloc();
+                v.vt = VT_BSTR;
+            }
+        }
+    }
+    ~Arguments() {
+        for (auto& v : vars_) VariantClear(&v);
+    }
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+
+    DISPPARAMS Params() {
+        return DISPPARAMS{vars_.data(), nullptr, static_cast<UINT>(vars_.size()), 0};
+    }
+
+  private:
+    std::vector<VARIANTARG> vars_;
+};
+
+struct ExceptionInfo {
+    EXCEPINFO info{};
+    ~ExceptionInfo() {
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+    }
+    std::string Text(HRESULT hr) {
+        if (hr != DISP_E_EXCEPTION) return ErrorText(hr);
+        if (info.pfnDeferredFillIn) {
+            info.pfnDeferredFillIn(&info);
+            info.pfnDeferredFillIn = nullptr;
+        }
+        std::string text = Narrow(info.bstrDescription);
+        if (text.empty()) text = ErrorText(info.scode ? info.scode : hr);
+        if (info.bstrSource && SysStringLen(info.bstrSource))
+            text += " (" + Narrow(info.bstrSource) + ")";
+        return text;
+    }
+};
+
+class ComPlugin final : public Plugin {
+  public:
+    ComPlugin(IUnknown* unknown, IDispatch* dispatch, bool joinedHere)
+        : unknown_(unknown),
+          dispatch_(dispatch),
+          joinedOn_(joinedHere ? std::this_thread::get_id() : std::thread::id{}) {}
+
+    ~ComPlugin() override {
+        InMta([this] {
+            unknown_->Release();
+            dispatch_->Release();
+        });
+        // Undo only the join this object's creation made, and only on the thread that made it.
+        if (joinedOn_ != std::thread::id{} && joinedOn_ == std::this_thread::get_id())
+            CoUninitialize();
+    }
+
+    Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
+        Result<Answer> result = Fail("not called");
+        try {
+            InMta([&] { result = callHere(method, args); });
+        } catch (const std::exception& e) {
+            result = Fail(std::string(method) + ": " + e.what());
+        }
+        return result;
+    }
+
+  private:
+    Result<Answer> callHere(std::string_view method, std::span<const Arg> args) {
+        const std::string name(method);
+        std::wstring wide = Widen(method);
+        LPOLESTR names[1] = {wide.data()};
+        DISPID id = 0;
+        HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        if (FAILED(hr)) return Fail(name + ": " + ErrorText(hr));
+
+        Arguments arguments(args);
+        DISPPARAMS params = arguments.Params();
+        VARIANT result;
+        VariantInit(&result);
+        ExceptionInfo exception;
+        UINT badArg = 0;
+        hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                               &exception.info, &badArg);
+        if (FAILED(hr)) {
+            VariantClear(&result);
+            return Fail(name + ": " + exception.Text(hr));
+        }
+        Answer answer = Convert(result);
+        VariantClear(&result);
+        return answer;
+    }
+
     static Answer Convert(const VARIANT& v) {
         Answer a;
         a.type = v.vt;
         switch (v.vt) {
-        case VT_EMPTY:
-        case VT_NULL:
-            break;
-        case VT_I1: a.value = std::int64_t{v.cVal}; break;
-        case VT_UI1: a.value = std::int64_t{v.bVal}; break;
-        case VT_I2: a.value = std::int64_t{v.iVal}; break;
-        case VT_UI2: a.value = std::int64_t{v.uiVal}; break;
-        case VT_I4: a.value = std::int64_t{v.lVal}; break;
-        case VT_UI4: a.value = std::int64_t{v.ulVal}; break;
-        case VT_INT: a.value = std::int64_t{v.intVal}; break;
-        case VT_UINT: a.value = std::int64_t{v.uintVal}; break;
-        case VT_I8: a.value = std::int64_t{v.llVal}; break;
-        case VT_BOOL: a.value = std::int64_t{v.boolVal}; break;
-        case VT_R4: a.value = double{v.fltVal}; break;
-        case VT_R8: a.value = v.dblVal; break;
-        case VT_BSTR: a.value = Narrow(v.bstrVal, static_cast<int>(SysStringLen(v.bstrVal))); break;
-        default: break;
+            case VT_EMPTY:
+            case VT_NULL:
+                break;
+            case VT_I1:
+                a.value = std::int64_t{v.cVal};
+                break;
+            case VT_UI1:
+                a.value = std::int64_t{v.bVal};
+                break;
+            case VT_I2:
+                a.value = std::int64_t{v.iVal};
+                break;
+            case VT_UI2:
+                a.value = std::int64_t{v.uiVal};
+                break;
+            case VT_I4:
+                a.value = std::int64_t{v.lVal};
+                break;
+            case VT_UI4:
+                a.value = std::int64_t{v.ulVal};
+                break;
+            case VT_INT:
+                a.value = std::int64_t{v.intVal};
+                break;
+            case VT_UINT:
+                a.value = std::int64_t{v.uintVal};
+                break;
+            case VT_I8:
+                a.value = std::int64_t{v.llVal};
+                break;
+            case VT_BOOL:
+                a.value = std::int64_t{v.boolVal};
+                break;
+            case VT_R4:
+                a.value = double{v.fltVal};
+                break;
+            case VT_R8:
+                a.value = v.dblVal;
+                break;
+            case VT_BSTR:
+                a.value = Narrow(v.bstrVal);
+                break;
+            default:
+                break;
         }
         return a;
     }
 
     IUnknown* unknown_;
     IDispatch* dispatch_;
+    std::thread::id joinedOn_;
 };
 
 }  // namespace
 
 std::unique_ptr<Plugin> LoadPlatformPlugin() {
-    RegisterPlugin();
-    // Joining fails when the thread has joined already; that is fine.
-    (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(L"dm.dmsoft", &clsid);
-    if (FAILED(hr)) StopAbnormally(ErrorText(hr));
-    IUnknown* unknown = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown));
-    if (FAILED(hr)) StopAbnormally(ErrorText(hr));
-    IDispatch* dispatch = nullptr;
-    hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-    if (FAILED(hr)) {
-        unknown->Release();
-        StopAbnormally(ErrorText(hr));
-    }
-    return std::make_unique<ComPlugin>(unknown, dispatch);
-}
+    const std::wstring dll = WorkingDirectory() + L"\\dm.dll";
+    RegisterPlugin(dll);
+    MtaThread::Get();
+    // Joining fails when the thread sits in another apartment already; creation then runs on
+    // the MTA thread. Only a join that succeeded here is undone, by this thread.
+    const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
 
-std::unique_ptr<Plugin> LoadSharedPlugin(const std::string& path) {
-    StopAbnormally("加载插件失败: " + path + ": shared-library plug-ins are not used on Windows");
+    IUnknown* unknown = nullptr;
+    IDispatch* dispatch = nullptr;
+    std::string failure;
+    InMta([&] {
+        CLSID clsid;
+        HRESULT hr = CLSIDFromProgID(ProgId, &clsid);
+        if (FAILED(hr)) {
+            failure = "CLSIDFromProgID: " + ErrorText(hr);
+            return;
+        }
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
+                              reinterpret_cast<void**>(&unknown));
+        if (FAILED(hr)) {
+            failure = "CoCreateInstance: " + ErrorText(hr);
+            return;
+        }
+        hr = unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        if (FAILED(hr)) {
+            unknown->Release();
+            unknown = nullptr;
+            failure = "QueryInterface(IDispatch): " + ErrorText(hr);
+        }
+    });
+    if (!failure.empty()) {
+        if (joined) CoUninitialize();
+        StopAbnormally("加载插件失败: " + Narrow(dll) + ": " + Narrow(ProgId) + ": " + failure);
+    }
+    return std::make_unique<ComPlugin>(unknown, dispatch, joined);
 }
 
 }  // namespace korvane

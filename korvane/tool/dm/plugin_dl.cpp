@@ -1,11 +1,15 @@
-// The plug-in as a shared library loaded at run time (systems other than Windows).
-#ifndef _WIN32
-
-#include <dlfcn.h>
-
+// The plug-in as a shared library loaded at run time: "dm.so" elsewhere, any DLL with the
+// same exports on Windows (where the product's own path is COM, plugin_com.cpp). The system
+// calls sit behind three functions, one branch per system.
 #include <array>
 #include <filesystem>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include "tool/dm/plugin.h"
 #include "tool/dm/plugin_abi.h"
@@ -24,8 +28,60 @@ struct Exports {
     StopAbnormally("加载插件失败: " + path + ": " + reason);
 }
 
+#ifdef _WIN32
+std::string SystemText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (n && buffer) {
+        const int len = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0,
+                                            nullptr, nullptr);
+        text.resize(static_cast<std::size_t>(len));
+        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), len, nullptr,
+                            nullptr);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+    }
+    if (buffer) LocalFree(buffer);
+    const std::string code_text = "error " + std::to_string(code);
+    return text.empty() ? code_text : text + " (" + code_text + ")";
+}
+
+// UTF-8 path to the wide form the system reads; a narrow path would be read in the ANSI code page.
+void* OpenLibrary(const std::string& path, std::string& reason) {
+    const std::wstring wide =
+        std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
+    HMODULE module = LoadLibraryW(wide.c_str());
+    if (!module) reason = SystemText(GetLastError());
+    return reinterpret_cast<void*>(module);
+}
+void* Symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void CloseLibrary(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
+#else
+void* OpenLibrary(const std::string& path, std::string& reason) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* text = dlerror();
+        reason = text ? text : "dlopen failed";
+    }
+    return handle;
+}
+void* Symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+void CloseLibrary(void* library) {
+    dlclose(library);
+}
+#endif
+
 class SharedPlugin final : public Plugin {
-public:
+  public:
     SharedPlugin(std::shared_ptr<void> library, Exports exports, void* object)
         : library_(std::move(library)), exports_(exports), object_(object) {}
     ~SharedPlugin() override { exports_.release(object_); }
@@ -63,24 +119,24 @@ public:
         }
     }
 
-private:
+  private:
     static Result<Answer> Decode(const dmplug_answer& raw) {
         if (!raw.ok) return Fail(raw.text ? raw.text : "plug-in call failed");
         Answer a;
         a.type = raw.type;
         switch (raw.type) {
-        case VtEmpty:
-        case VtNull:
-            break;
-        case VtR8:
-            a.value = raw.r8;
-            break;
-        case VtBstr:
-            a.value = std::string(raw.text ? raw.text : "");
-            break;
-        default:
-            a.value = raw.i8;
-            break;
+            case VtEmpty:
+            case VtNull:
+                break;
+            case VtR8:
+                a.value = raw.r8;
+                break;
+            case VtBstr:
+                a.value = std::string(raw.text ? raw.text : "");
+                break;
+            default:
+                a.value = raw.i8;
+                break;
         }
         return a;
     }
@@ -93,16 +149,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Plugin> LoadSharedPlugin(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = dlerror();
-        LoadFailed(path, reason ? reason : "dlopen failed");
-    }
-    std::shared_ptr<void> library(handle, [](void* h) { dlclose(h); });
+    std::string reason;
+    void* handle = OpenLibrary(path, reason);
+    if (!handle) LoadFailed(path, reason);
+    std::shared_ptr<void> library(handle, [](void* h) { CloseLibrary(h); });
 
     Exports exports;
-#define KORVANE_DMPLUG_LOOKUP(name)                                                      \
-    exports.name = reinterpret_cast<dmplug_##name##_fn>(dlsym(handle, "dmplug_" #name)); \
+#define KORVANE_DMPLUG_LOOKUP(name)                                                       \
+    exports.name = reinterpret_cast<dmplug_##name##_fn>(Symbol(handle, "dmplug_" #name)); \
     if (!exports.name) LoadFailed(path, "missing export dmplug_" #name);
     DMPLUG_SYMBOLS(KORVANE_DMPLUG_LOOKUP)
 #undef KORVANE_DMPLUG_LOOKUP
@@ -121,12 +175,12 @@ std::unique_ptr<Plugin> LoadSharedPlugin(const std::string& path) {
     return std::make_unique<SharedPlugin>(std::move(library), exports, object);
 }
 
+#ifndef _WIN32
 std::unique_ptr<Plugin> LoadPlatformPlugin() {
     std::error_code ec;
     auto dir = std::filesystem::current_path(ec);
     return LoadSharedPlugin((dir / "dm.so").string());
 }
+#endif
 
 }  // namespace korvane
-
-#endif
