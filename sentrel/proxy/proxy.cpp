@@ -86,8 +86,9 @@ class TcpConnector {
   public:
     TcpConnector(const ProxyContext& ctx, const SelfAddress& self) : ctx_(ctx), self_(self) {}
 
-    asio::awaitable<std::expected<boost::beast::tcp_stream, ConnectFailure>> Connect(
-        const std::string& host, const std::string& port, bool refuseSelf) {
+    asio::awaitable<std::expected<TimedSocket, ConnectFailure>> Connect(const std::string& host,
+                                                                        const std::string& port,
+                                                                        bool refuseSelf) {
         auto ex = co_await asio::this_coro::executor;
         tcp::resolver resolver(ex);
         auto [ec, results] = co_await resolver.async_resolve(host, port, kTok);
@@ -113,7 +114,7 @@ class TcpConnector {
         stream.expires_never();
         error_code ignored;
         stream.socket().set_option(tcp::no_delay(true), ignored);
-        co_return std::move(stream);
+        co_return TimedSocket(stream.release_socket());
     }
 
   private:
@@ -121,7 +122,7 @@ class TcpConnector {
     const SelfAddress& self_;
 };
 
-using TcpSession = Session<boost::beast::tcp_stream, TcpConnector>;
+using TcpSession = Session<TimedSocket, TcpConnector>;
 
 struct ActiveGuard {
     std::atomic<std::size_t>& n;
@@ -142,7 +143,8 @@ asio::awaitable<void> TurnAway(tcp::socket socket) {
     boost::beast::tcp_stream stream(std::move(socket));
     stream.expires_after(std::chrono::seconds(5));
     co_await asio::async_write(stream, asio::buffer(kBusy), kTok);
-    ShutdownSend(stream);
+    error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 bool ParsePort(std::string_view s, unsigned short& port) {
@@ -272,8 +274,8 @@ asio::awaitable<void> Proxy::Impl::AcceptLoop() {
             continue;
         }
         ++active;
-        auto session = std::make_shared<TcpSession>(boost::beast::tcp_stream(std::move(socket)),
-                                                    *connector, ctx);
+        auto session =
+            std::make_shared<TcpSession>(TimedSocket(std::move(socket)), *connector, ctx);
         asio::co_spawn(home, RunSession(std::move(session), &active), asio::detached);
     }
 }

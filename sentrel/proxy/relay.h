@@ -60,6 +60,14 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     boost::asio::awaitable<void> Run() {
+        using namespace boost::asio::experimental::awaitable_operators;
+        co_await (Serve() && Deadlines());
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    boost::asio::awaitable<void> Serve() {
         for (;;) {
             RequestParser parser;
             parser.header_limit(static_cast<std::uint32_t>(ctx_.settings.maxHeaderBytes));
@@ -98,10 +106,41 @@ class Session {
         }
         CloseStream(client_);
         if (upstream_) CloseStream(*upstream_);
+        served_ = true;
+        if (deadlineTimer_) deadlineTimer_->cancel();
     }
 
-  private:
-    using Clock = std::chrono::steady_clock;
+    // The one timer of the connection. Outside a duplex exchange or a tunnel the session
+    // does one read or write at a time, so one deadline stands for the operation in progress;
+    // arming it costs a clock read, and the timer is moved only when it would wake too late.
+    boost::asio::awaitable<void> Deadlines() {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+        deadlineTimer_ = &timer;
+        while (!served_) {
+            if (armed_ != Armed::None && deadline_ <= Clock::now()) {
+                if (armed_ == Armed::Client)
+                    Expire(client_);
+                else if (upstream_)
+                    Expire(*upstream_);
+                armed_ = Armed::None;
+            }
+            wakeAt_ = armed_ == Armed::None ? Clock::time_point::max() : deadline_;
+            timer.expires_at(wakeAt_);
+            co_await timer.async_wait(kTok);
+        }
+        deadlineTimer_ = nullptr;
+    }
+
+    void ArmFor(Stream& s, std::chrono::milliseconds d) {
+        armed_ = &s == &client_ ? Armed::Client : Armed::Upstream;
+        deadline_ = Clock::now() + d;
+        if (deadlineTimer_ && deadline_ < wakeAt_) {
+            wakeAt_ = deadline_;
+            deadlineTimer_->cancel();
+        }
+    }
+
+    void Disarm() { armed_ = Armed::None; }
     using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
     using ResponseParser = boost::beast::http::response_parser<boost::beast::http::buffer_body>;
     using error_code = boost::system::error_code;
@@ -153,9 +192,9 @@ class Session {
 
     void Arm(Stream& s) {
         if (timed_)
-            SetDeadline(s, ctx_.settings.idleTimeout);
+            ArmFor(s, ctx_.settings.idleTimeout);
         else
-            ClearDeadline(s);
+            Disarm();
     }
 
     void Touch() { lastActivity_ = Clock::now(); }
@@ -203,8 +242,8 @@ class Session {
     // not reset the connection under an answer it has not read yet.
     boost::asio::awaitable<void> LingeringClose() {
         ShutdownSend(client_);
-        SetDeadline(client_, std::min<std::chrono::milliseconds>(ctx_.settings.idleTimeout,
-                                                                 std::chrono::seconds(2)));
+        ArmFor(client_, std::min<std::chrono::milliseconds>(ctx_.settings.idleTimeout,
+                                                            std::chrono::seconds(2)));
         std::size_t drained = 0;
         char sink[4096];
         while (drained < 1024 * 1024) {
@@ -222,7 +261,7 @@ class Session {
             ec == boost::asio::error::connection_reset ||
             ec == boost::asio::error::operation_aborted)
             co_return;  // the client went away between requests
-        if (ec == boost::beast::error::timeout) {
+        if (ec == boost::beast::error::timeout || TimedOut(client_)) {
             // The time-out has closed the socket already; nothing left to say.
             if (parser.got_some() || clientBuf_.size() > 0)
                 Log("client sent a partial request and went quiet; closed");
@@ -326,8 +365,7 @@ class Session {
                 // Body and answer move at once: an origin may answer early, send 100 Continue,
                 // or read the body only as it writes. One watchdog covers both directions.
                 timed_ = false;
-                ClearDeadline(client_);
-                ClearDeadline(*upstream_);
+                Disarm();
                 pumpDone_ = false;
                 responseDone_ = false;
                 discard_ = false;
@@ -492,9 +530,11 @@ class Session {
                     result.retry = true;
                     co_return result;
                 }
-                unsigned status = badRequest_                                               ? 400
-                                  : (ec == boost::beast::error::timeout || watchFired_ > 0) ? 504
-                                                                                            : 502;
+                unsigned status = badRequest_ ? 400
+                                  : (ec == boost::beast::error::timeout || TimedOut(*upstream_) ||
+                                     watchFired_ > 0)
+                                      ? 504
+                                      : 502;
                 const std::string_view body = status == 400 ? "Bad request.\n"
                                               : status == 504
                                                   ? "Gateway timeout: the origin did not answer.\n"
@@ -652,8 +692,7 @@ class Session {
         }
         LogExchange(req.method_string(), req.target(), 200, "tunnel open");
         timed_ = false;
-        ClearDeadline(client_);
-        ClearDeadline(up);
+        Disarm();
         upDone_ = downDone_ = false;
         Touch();
         // Bytes that came right behind the CONNECT header are the tunnel's first bytes.
@@ -717,6 +756,12 @@ class Session {
     Clock::time_point started_{};
     Clock::time_point lastActivity_{};
     boost::asio::steady_timer* watchTimer_ = nullptr;
+    boost::asio::steady_timer* deadlineTimer_ = nullptr;
+    enum class Armed { None, Client, Upstream };
+    Armed armed_ = Armed::None;  // the stream whose operation deadline_ is for
+    Clock::time_point deadline_{};
+    Clock::time_point wakeAt_ = Clock::time_point::max();
+    bool served_ = false;
     bool watchTunnel_ = false;
     bool bodyForwarded_ = false;
     bool timed_ = true;

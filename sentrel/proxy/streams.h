@@ -1,36 +1,67 @@
 #pragma once
 
-// What the relay needs of a stream beyond reading and writing: deadlines, half-close,
-// close, and a liveness look before reuse. Overloads for TCP here; the in-memory test
-// streams get theirs in the tests.
+// What the relay needs of a stream beyond reading and writing: closing at a deadline,
+// half-close, close, and a liveness look before reuse. Overloads for TCP here; the in-memory
+// test streams get theirs in the tests.
 
 #include <sys/socket.h>
 
-#include <chrono>
-
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <utility>
 
 namespace sentrel {
 
-inline void SetDeadline(boost::beast::tcp_stream& s, std::chrono::milliseconds d) { s.expires_after(d); }
-inline void ClearDeadline(boost::beast::tcp_stream& s) { s.expires_never(); }
+// A TCP socket that remembers being closed at a deadline. The session keeps the deadlines,
+// with one timer per connection rather than one per operation as Beast's tcp_stream does.
+class TimedSocket {
+  public:
+    using executor_type = boost::asio::ip::tcp::socket::executor_type;
 
-inline void ShutdownSend(boost::beast::tcp_stream& s) {
+    explicit TimedSocket(boost::asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+
+    executor_type get_executor() noexcept { return socket_.get_executor(); }
+    boost::asio::ip::tcp::socket& socket() { return socket_; }
+
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return socket_.async_read_some(buffers, std::forward<Token>(token));
+    }
+    template <class Buffers, class Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        return socket_.async_write_some(buffers, std::forward<Token>(token));
+    }
+
+    bool timedOut = false;  // closed at its deadline
+
+  private:
+    boost::asio::ip::tcp::socket socket_;
+};
+
+inline bool TimedOut(const TimedSocket& s) {
+    return s.timedOut;
+}
+
+inline void ShutdownSend(TimedSocket& s) {
     boost::system::error_code ec;
     s.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
 }
 
-inline void CloseStream(boost::beast::tcp_stream& s) {
+inline void CloseStream(TimedSocket& s) {
     boost::system::error_code ec;
     s.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-    s.close();
+    s.socket().close(ec);
+}
+
+// Past its deadline: closing it ends the operation in progress.
+inline void Expire(TimedSocket& s) {
+    s.timedOut = true;
+    CloseStream(s);
 }
 
 // An idle keep-alive connection is reusable when the origin has neither closed it nor
 // sent anything unasked.
-inline bool StillOpen(boost::beast::tcp_stream& s) {
-    if (!s.socket().is_open())
-        return false;
+inline bool StillOpen(TimedSocket& s) {
+    if (!s.socket().is_open()) return false;
     char c;
     ssize_t n = ::recv(s.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);

@@ -3,19 +3,25 @@
 
 #include <boost/beast/_experimental/test/stream.hpp>
 
-#include <chrono>
-
 namespace sentrel {
 using TestStream = boost::beast::test::stream;
-// In memory there is no clock and no half-close; closing stands in for both.
-inline void SetDeadline(TestStream&, std::chrono::milliseconds) {}
-inline void ClearDeadline(TestStream&) {}
-inline void ShutdownSend(TestStream& s) { s.close(); }
-inline void CloseStream(TestStream& s) { s.close(); }
-inline bool StillOpen(TestStream&) { return true; }
+// In memory there is no half-close; closing stands in for it.
+inline void ShutdownSend(TestStream& s) {
+    s.close();
+}
+inline void CloseStream(TestStream& s) {
+    s.close();
+}
+inline bool StillOpen(TestStream&) {
+    return true;
+}
+inline bool TimedOut(const TestStream&) {
+    return false;
+}
+inline void Expire(TestStream& s) {
+    s.close();
+}
 }  // namespace sentrel
-
-#include "proxy/relay.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +29,8 @@ inline bool StillOpen(TestStream&) { return true; }
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/read.hpp>
+
+#include "proxy/relay.h"
 
 namespace sentrel {
 namespace {
@@ -43,7 +51,8 @@ struct TestConnector {
     std::string host, port;
     std::vector<std::unique_ptr<TestStream>> originEnds;
 
-    asio::awaitable<std::expected<TestStream, ConnectFailure>> Connect(const std::string& h, const std::string& p, bool) {
+    asio::awaitable<std::expected<TestStream, ConnectFailure>> Connect(const std::string& h,
+                                                                       const std::string& p, bool) {
         ++connects;
         host = h;
         port = p;
@@ -76,8 +85,8 @@ struct Harness {
     // time lets a stalled exchange end within the test.
     explicit Harness(std::size_t io) : ioSize(io) { ctx.settings.idleTimeout = 300ms; }
 
-    bool Run(const std::string& request, int responses, boost::beast::test::fail_count* failClient = nullptr,
-             bool tunnel = false) {
+    bool Run(const std::string& request, int responses,
+             boost::beast::test::fail_count* failClient = nullptr, bool tunnel = false) {
         TestStream client = failClient ? TestStream(ioc, *failClient) : TestStream(ioc);
         TestStream peer(ioc);
         client.connect(peer);
@@ -85,25 +94,25 @@ struct Harness {
             s->read_size(ioSize);
             s->write_size(ioSize);
         }
-        auto session = std::make_shared<Session<TestStream, TestConnector>>(std::move(client), connector, ctx);
-        asio::co_spawn(ioc, [session]() -> asio::awaitable<void> { co_await session->Run(); }, asio::detached);
+        auto session =
+            std::make_shared<Session<TestStream, TestConnector>>(std::move(client), connector, ctx);
+        asio::co_spawn(
+            ioc, [session]() -> asio::awaitable<void> { co_await session->Run(); }, asio::detached);
         asio::co_spawn(ioc, Client(peer, request, responses, tunnel), asio::detached);
         ioc.run_for(10s);
         return ioc.stopped();
     }
 
-    asio::awaitable<void> Client(TestStream& peer, std::string request, int responses, bool tunnel) {
+    asio::awaitable<void> Client(TestStream& peer, std::string request, int responses,
+                                 bool tunnel) {
         auto [wec, wn] = co_await asio::async_write(peer, asio::buffer(request), kTok);
-        if (wec)
-            co_return;
+        if (wec) co_return;
         boost::beast::flat_buffer buf;
         for (int i = 0; i < responses; ++i) {
             http::response_parser<http::string_body> p;
-            if (tunnel)
-                p.skip(true);
+            if (tunnel) p.skip(true);
             auto [ec, n] = co_await http::async_read(peer, buf, p, kTok);
-            if (ec)
-                break;
+            if (ec) break;
             answers.push_back(p.release());
             if (tunnel) {
                 // The tunnel's first bytes may already sit in the buffer.
@@ -111,8 +120,7 @@ struct Harness {
                 while (got.size() < 5) {
                     char c[8];
                     auto [rec, rn] = co_await peer.async_read_some(asio::buffer(c), kTok);
-                    if (rec)
-                        break;
+                    if (rec) break;
                     got.append(c, rn);
                 }
                 rawAfterHeader = got;
@@ -139,8 +147,7 @@ OriginScript Answering(OriginSaw& saw, std::string answer, int requests = 1) {
         for (int i = 0; i < requests; ++i) {
             http::request_parser<http::string_body> p;
             auto [ec, n] = co_await http::async_read(s, buf, p, kTok);
-            if (ec)
-                co_return;
+            if (ec) co_return;
             auto& req = p.get();
             saw.target = std::string(req.target());
             saw.host = std::string(req[http::field::host]);
@@ -148,8 +155,7 @@ OriginScript Answering(OriginSaw& saw, std::string answer, int requests = 1) {
             saw.chunked = p.chunked();
             saw.complete = true;
             saw.names.clear();
-            for (auto const& f : req)
-                saw.names.emplace_back(f.name_string());
+            for (auto const& f : req) saw.names.emplace_back(f.name_string());
             co_await asio::async_write(s, asio::buffer(answer), kTok);
         }
         char c;
@@ -160,11 +166,13 @@ OriginScript Answering(OriginSaw& saw, std::string answer, int requests = 1) {
 TEST_P(RelayTinyIo, ForwardsHeaderRewrittenAndAnswerIntact) {
     Harness h(GetParam());
     OriginSaw saw;
-    h.connector.script = Answering(saw, "HTTP/1.1 200 OK\r\nKeep-Alive: timeout=1\r\nX-Answer: yes\r\n"
-                                        "Content-Length: 5\r\n\r\nhello");
-    ASSERT_TRUE(h.Run("GET http://origin.test:81/p?q=1 HTTP/1.1\r\nHost: wrong\r\nX-A: 1\r\n"
-                      "Connection: x-drop\r\nx-drop: y\r\nProxy-Connection: keep-alive\r\n\r\n",
-                      1));
+    h.connector.script = Answering(saw,
+                                   "HTTP/1.1 200 OK\r\nKeep-Alive: timeout=1\r\nX-Answer: yes\r\n"
+                                   "Content-Length: 5\r\n\r\nhello");
+    ASSERT_TRUE(
+        h.Run("GET http://origin.test:81/p?q=1 HTTP/1.1\r\nHost: wrong\r\nX-A: 1\r\n"
+              "Connection: x-drop\r\nx-drop: y\r\nProxy-Connection: keep-alive\r\n\r\n",
+              1));
     EXPECT_EQ(h.connector.host, "origin.test");
     EXPECT_EQ(h.connector.port, "81");
     EXPECT_EQ(saw.target, "/p?q=1");
@@ -180,11 +188,14 @@ TEST_P(RelayTinyIo, ForwardsHeaderRewrittenAndAnswerIntact) {
 TEST_P(RelayTinyIo, ChunkedBodiesAreReFramedBothWays) {
     Harness h(GetParam());
     OriginSaw saw;
-    h.connector.script = Answering(saw, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                        "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n");
-    ASSERT_TRUE(h.Run("POST http://origin.test/up HTTP/1.1\r\nHost: origin.test\r\nTransfer-Encoding: chunked\r\n\r\n"
-                      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
-                      1));
+    h.connector.script = Answering(saw,
+                                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n");
+    ASSERT_TRUE(
+        h.Run("POST http://origin.test/up HTTP/1.1\r\nHost: origin.test\r\nTransfer-Encoding: "
+              "chunked\r\n\r\n"
+              "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+              1));
     EXPECT_TRUE(saw.complete);
     EXPECT_TRUE(saw.chunked);
     EXPECT_EQ(saw.body, "hello world");
@@ -215,7 +226,8 @@ TEST_P(RelayTinyIo, TunnelSendsBytesBehindConnectFirst) {
         char c;
         co_await s.async_read_some(asio::buffer(&c, 1), kTok);
     };
-    ASSERT_TRUE(h.Run("CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\nEARLY", 1, nullptr, true));
+    ASSERT_TRUE(h.Run("CONNECT origin.test:443 HTTP/1.1\r\nHost: origin.test:443\r\n\r\nEARLY", 1,
+                      nullptr, true));
     EXPECT_EQ(originGot, "EARLY");
     ASSERT_EQ(h.answers.size(), 1u);
     EXPECT_EQ(h.answers[0].result_int(), 200u);
@@ -226,9 +238,11 @@ TEST_P(RelayTinyIo, MalformedChunkGets400AndNeverReachesTheOriginWhole) {
     Harness h(GetParam());
     OriginSaw saw;
     h.connector.script = Answering(saw, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    ASSERT_TRUE(h.Run("POST http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\nTransfer-Encoding: chunked\r\n\r\n"
-                      "5\r\nhello\r\nzz\r\nbad\r\n0\r\n\r\n",
-                      1));
+    ASSERT_TRUE(
+        h.Run("POST http://origin.test/ HTTP/1.1\r\nHost: origin.test\r\nTransfer-Encoding: "
+              "chunked\r\n\r\n"
+              "5\r\nhello\r\nzz\r\nbad\r\n0\r\n\r\n",
+              1));
     EXPECT_FALSE(saw.complete);
     ASSERT_EQ(h.answers.size(), 1u);
     EXPECT_EQ(h.answers[0].result_int(), 400u);
@@ -248,23 +262,26 @@ TEST_P(RelayTinyIo, OriginFormIsRefusedWith500) {
     ASSERT_TRUE(h.Run("GET / HTTP/1.1\r\nHost: proxy\r\n\r\n", 1));
     ASSERT_EQ(h.answers.size(), 1u);
     EXPECT_EQ(h.answers[0].result_int(), 500u);
-    EXPECT_EQ(h.answers[0].body(), "This is a proxy server. Does not respond to non-proxy requests.");
+    EXPECT_EQ(h.answers[0].body(),
+              "This is a proxy server. Does not respond to non-proxy requests.");
     EXPECT_EQ(h.connector.connects, 0);
 }
 
 // Every stream operation in turn fails; the session must end, never hang or crash.
 TEST(RelayFailures, FailingAtEveryOperationEndsTheSession) {
-    const std::string request = "POST http://origin.test/up HTTP/1.1\r\nHost: origin.test\r\n"
-                                "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
+    const std::string request =
+        "POST http://origin.test/up HTTP/1.1\r\nHost: origin.test\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
     for (bool upstreamSide : {false, true}) {
         for (std::size_t n = 1; n < 60; ++n) {
-            SCOPED_TRACE((upstreamSide ? "origin side, op " : "client side, op ") + std::to_string(n));
+            SCOPED_TRACE((upstreamSide ? "origin side, op " : "client side, op ") +
+                         std::to_string(n));
             Harness h(2);
             OriginSaw saw;
-            h.connector.script = Answering(saw, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n");
+            h.connector.script = Answering(
+                saw, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n");
             boost::beast::test::fail_count fc(n);
-            if (upstreamSide)
-                h.connector.failUpstream = &fc;
+            if (upstreamSide) h.connector.failUpstream = &fc;
             ASSERT_TRUE(h.Run(request, 1, upstreamSide ? nullptr : &fc));
         }
     }
