@@ -15,7 +15,8 @@ namespace korvane {
 namespace {
 
 constexpr std::array<std::string_view, 8> kTaskNames = {
-    "软件说明", "开卡洗点", "首饰邮寄", "副本邮寄", "解锁二级", "血量识别测试", "世界boss", "通用配置",
+    "软件说明", "开卡洗点",     "首饰邮寄", "副本邮寄",
+    "解锁二级", "血量识别测试", "世界boss", "通用配置",
 };
 
 std::string& currentTabText() {
@@ -30,6 +31,10 @@ bool cardRow(const DmList& objects, Dialogs& mainWindow) {
         return false;
     }
     if (objects.empty() || !objects.front()) StopAbnormally("没有绑定的游戏窗口，无法开卡洗点");
+    // The other windows get no worker: values sent to them are cancelled at once instead of
+    // waiting for the end of the run.
+    for (std::size_t i = 1; i < objects.size(); ++i)
+        if (objects[i]) objects[i]->StateChan.Close();
     Card(DmList{objects.front()}, mainWindow, *target, true);
     return true;
 }
@@ -46,7 +51,8 @@ struct Table {
     Table() {
         rows["软件说明"] = [](const DmList&, Dialogs&) { return true; };
         rows["开卡洗点"] = cardRow;
-        for (std::string_view name : {"首饰邮寄", "副本邮寄", "解锁二级", "血量识别测试", "世界boss"}) {
+        for (std::string_view name :
+             {"首饰邮寄", "副本邮寄", "解锁二级", "血量识别测试", "世界boss"}) {
             rows[std::string(name)] = [task = std::string(name)](const DmList&, Dialogs&) -> bool {
                 StopAbnormally("该功能尚未提供: " + task);
             };
@@ -96,12 +102,21 @@ void onRun(const DmList& objects, Dialogs& mainWindow) {
         if (!row) StopAbnormally("unknown tab");
         if (!row(objects, mainWindow)) return;
         PrintLine("done");
+    } catch (...) {
+        ReportRunFault(std::current_exception(), mainWindow);
+    }
+}
+
+void ReportRunFault(std::exception_ptr fault, Dialogs& mainWindow) {
+    if (!fault) return;
+    try {
+        std::rethrow_exception(fault);
     } catch (const AbnormalStop& stop) {
         reportFault(stop.what(), stop.snapshot().get(), mainWindow);
     } catch (const WorkerEnded&) {
         // Only workers are aborted; should the run thread ever be, it ends quietly too.
-    } catch (const std::exception& fault) {
-        reportFault(fault.what(), nullptr, mainWindow);
+    } catch (const std::exception& failure) {
+        reportFault(failure.what(), nullptr, mainWindow);
     } catch (...) {
         reportFault("unknown failure", nullptr, mainWindow);
     }

@@ -10,15 +10,17 @@
 //
 // onRun never throws: a fault during the dispatch (an abnormal stop on the run thread, a
 // card task without a window, a tab without a row) writes "error_log.txt", shows
-// "运行异常: <reason>" over the main window and returns normally.
+// "运行异常: <reason>" over the main window and returns normally. The card task hands only
+// the first object to its runner and closes the control queues of the others.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "task/dialogs.h"
 #include "run/runner.h"
+#include "task/dialogs.h"
 #include "tool/dm/dmsoft.h"
 
 namespace korvane {
@@ -37,6 +39,11 @@ void setCurrentTab(const std::string& name);
 // "done". Returns when the runner has returned, or at once after a reported failure.
 // objects may be empty.
 void onRun(const DmList& objects, Dialogs& mainWindow);
+
+// The fault guard of onRun, for the run thread's failures outside it (window discovery,
+// creating and binding the objects): writes "error_log.txt" and shows "运行异常: <reason>".
+// An abort (WorkerEnded) is not a fault and shows nothing.
+void ReportRunFault(std::exception_ptr fault, Dialogs& mainWindow);
 
 // A row of the dispatch table: what a run does for one task name. Returns false after a
 // failure it has shown itself (the run then ends without "done"); throws AbnormalStop for a

@@ -4,6 +4,10 @@
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "run/dispatcher.h"
 
 namespace korvane {
 
@@ -17,9 +21,23 @@ std::string formatHandles(const std::vector<std::int32_t>& handles) {
     return out.str();
 }
 
+// The view as the dialogs the fault guard shows its message in.
+class ViewDialogs final : public Dialogs {
+  public:
+    explicit ViewDialogs(RunView* view) : view_(view) {}
+    void ShowError(const std::string& message) override {
+        if (view_) view_->ShowError(message);
+    }
+    void ShowInformation(const std::string&, const std::string&) override {}
+
+  private:
+    RunView* view_;
+};
+
 }  // namespace
 
-RunControl::RunControl(RunParts parts) : parts_(std::move(parts)), lock_(parts_.lock ? *parts_.lock : ownLock_) {}
+RunControl::RunControl(RunParts parts)
+    : parts_(std::move(parts)), lock_(parts_.lock ? *parts_.lock : ownLock_) {}
 
 RunControl::~RunControl() {
     std::vector<Spawned> threads;
@@ -34,7 +52,8 @@ RunControl::~RunControl() {
 }
 
 bool RunControl::KnownWindowType(const std::string& windowType) {
-    return windowType == "36" || windowType == "糖果" || windowType == "全部" || windowType == "仅指定";
+    return windowType == "36" || windowType == "糖果" || windowType == "全部" ||
+           windowType == "仅指定";
 }
 
 RunObjects RunControl::createDm(const std::vector<std::int32_t>& handles,
@@ -55,26 +74,37 @@ void RunControl::TapRun() {
     switch (state_) {
         case RunState::Idle: {
             state_ = RunState::Preparing;
+            abortPending_ = false;
             std::uint64_t generation = ++generation_;
             auto accepted = std::chrono::steady_clock::now();
             guard.unlock();
-            spawn([this, generation, feature = std::move(feature), accepted] { run(generation, feature, accepted); });
+            if (!spawn([this, generation, feature = std::move(feature), accepted] {
+                    run(generation, feature, accepted);
+                })) {
+                {
+                    std::lock_guard again(lock_);
+                    state_ = RunState::Idle;
+                }
+                report(std::make_exception_ptr(std::runtime_error("cannot start the run")));
+                changed();
+            }
             return;
         }
-        case RunState::Running: {
-            state_ = RunState::Pausing;
-            std::uint64_t generation = generation_;
-            guard.unlock();
-            changed();
-            spawn([this, generation] { pause(generation); });
-            return;
-        }
+        case RunState::Running:
         case RunState::Paused: {
-            state_ = RunState::Resuming;
+            const bool pausing = state_ == RunState::Running;
+            const RunState passing = pausing ? RunState::Pausing : RunState::Resuming;
+            const RunState reached = pausing ? RunState::Paused : RunState::Running;
+            state_ = passing;
+            Posted posted = post(runObjects_, pausing ? StatePause : StateResume);
             std::uint64_t generation = generation_;
             guard.unlock();
             changed();
-            spawn([this, generation] { resume(generation); });
+            print(pausing ? "暂停" : "恢复");
+            if (!spawn([this, generation, posted, passing, reached] {
+                    handOver(generation, posted, passing, reached);
+                }))
+                handOver(generation, {}, passing, reached);  // the values are in line all the same
             return;
         }
         case RunState::Preparing:
@@ -85,17 +115,69 @@ void RunControl::TapRun() {
 }
 
 void RunControl::TapAbort() {
-    spawn([this] {
-        RunObjects objects;
-        {
-            std::lock_guard guard(lock_);
+    RunObjects objects;
+    Posted posted;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ == RunState::Preparing) {
+            // No objects yet: the run ends this itself once they exist.
+            if (abortPending_) return;
+            abortPending_ = true;
+        } else {
+            if (runObjects_.empty()) return;
             objects = runObjects_;
+            posted = post(objects, StateAbort);
         }
-        abort(std::move(objects));
-    });
+        ++aborting_;
+    }
+    changed();
+    if (objects.empty()) return;
+    if (!spawn([this, objects, posted] { abort(objects, posted); })) abort(objects, {});
 }
 
-void RunControl::run(std::uint64_t generation, std::string feature, std::chrono::steady_clock::time_point accepted) {
+void RunControl::run(std::uint64_t generation, std::string feature,
+                     std::chrono::steady_clock::time_point accepted) {
+    RunObjects objects;
+    bool ran = true;
+    try {
+        ran = prepareAndDispatch(objects);
+    } catch (...) {
+        report(std::current_exception());
+    }
+
+    // Values nobody will take (objects without a worker, workers already ended) are
+    // cancelled, so no sender outlives the run.
+    for (auto& dm : objects) dm->StateChan.Close();
+    {
+        std::lock_guard guard(lock_);
+        if (generation_ == generation) state_ = RunState::Idle;
+        runObjects_.clear();
+        if (abortPending_) {
+            abortPending_ = false;
+            --aborting_;
+        }
+    }
+    changed();
+    objects.clear();
+    if (!ran) return;
+
+    try {
+        if (parts_.view) parts_.view->ShowThanks();
+    } catch (...) {
+        report(std::current_exception());
+    }
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - accepted);
+    try {
+        if (parts_.usage) parts_.usage(feature, seconds.count());
+    } catch (const std::exception& e) {
+        print(e.what());
+    } catch (...) {
+        print("unknown failure");
+    }
+}
+
+bool RunControl::prepareAndDispatch(RunObjects& objects) {
     print("运行");
     std::string windowType;
     {
@@ -104,81 +186,58 @@ void RunControl::run(std::uint64_t generation, std::string feature, std::chrono:
     }
     if (!KnownWindowType(windowType)) {
         // Only a hand-edited settings file gets here; refuse and stay usable.
-        if (parts_.view) parts_.view->ShowError("窗口类型错误: \"" + windowType + "\", 请选择窗口类型");
-        {
-            std::lock_guard guard(lock_);
-            if (generation_ == generation) state_ = RunState::Idle;
-        }
-        changed();
-        return;
+        if (parts_.view)
+            parts_.view->ShowError("窗口类型错误: \"" + windowType + "\", 请选择窗口类型");
+        return false;
     }
 
     std::vector<std::int32_t> found;
     auto discover = [&](const std::function<std::vector<std::int32_t>()>& find) {
         if (find) found = find();
     };
-    if (windowType == "36") discover(parts_.find36);
-    else if (windowType == "糖果") discover(parts_.findTango);
-    else if (windowType == "全部") discover(parts_.findAll);
+    if (windowType == "36")
+        discover(parts_.find36);
+    else if (windowType == "糖果")
+        discover(parts_.findTango);
+    else if (windowType == "全部")
+        discover(parts_.findAll);
 
     if (parts_.pickedWindows)
         for (auto handle : parts_.pickedWindows())
-            if (handle != 0 && std::find(found.begin(), found.end(), handle) == found.end()) found.push_back(handle);
+            if (handle != 0 && std::find(found.begin(), found.end(), handle) == found.end())
+                found.push_back(handle);
 
     if (found.empty() && parts_.view) parts_.view->ShowError("未找到" + windowType + "窗口");
     print(formatHandles(found));
 
-    RunObjects objects = createDm(found, parts_.newObject);
+    objects = createDm(found, parts_.newObject);
+    bool aborted = false;
     {
         std::lock_guard guard(lock_);
         foundWindows_ = found;
-        runObjects_ = objects;
-        state_ = RunState::Running;
+        aborted = abortPending_;
+        if (!aborted) {
+            runObjects_ = objects;
+            state_ = RunState::Running;
+        }
     }
+    // Aborted while being prepared: the run ends here, as after any Abort.
+    if (aborted) return true;
     changed();
-
-    try {
-        if (parts_.dispatch) parts_.dispatch(objects);
-    } catch (const std::exception& e) {
-        // The dispatcher guards its own faults; anything else must not end the program.
-        if (parts_.view) parts_.view->ShowError(std::string("运行异常: ") + e.what());
-    } catch (...) {
-        if (parts_.view) parts_.view->ShowError("运行异常: unknown");
-    }
-
-    // Values nobody will take (objects without a worker, workers already ended) are
-    // cancelled, so no sender outlives the run.
-    for (auto& dm : objects) dm->StateChan.Close();
-    {
-        std::lock_guard guard(lock_);
-        state_ = RunState::Idle;
-        runObjects_.clear();
-    }
-    changed();
-    objects.clear();
-
-    if (parts_.view) parts_.view->ShowThanks();
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - accepted);
-    if (parts_.usage) parts_.usage(feature, seconds.count());
+    if (parts_.dispatch) parts_.dispatch(objects);
+    return true;
 }
 
-void RunControl::pause(std::uint64_t generation) {
-    handToAll(generation, "暂停", StatePause, RunState::Pausing, RunState::Paused);
+RunControl::Posted RunControl::post(const RunObjects& objects, DmState value) {
+    Posted posted;
+    posted.reserve(objects.size());
+    for (const auto& dm : objects) posted.push_back(dm->StateChan.Post(value));
+    return posted;
 }
 
-void RunControl::resume(std::uint64_t generation) {
-    handToAll(generation, "恢复", StateResume, RunState::Resuming, RunState::Running);
-}
-
-void RunControl::handToAll(std::uint64_t generation, const std::string& line, DmState value,
-                           RunState passing, RunState reached) {
-    print(line);
-    RunObjects objects;
-    {
-        std::lock_guard guard(lock_);
-        objects = runObjects_;
-    }
-    sendAll(objects, value);
+void RunControl::handOver(std::uint64_t generation, Posted posted, RunState passing,
+                          RunState reached) {
+    startSenders(std::move(posted));
     {
         // A run that ended, or moved on, while the senders were started keeps its state.
         std::lock_guard guard(lock_);
@@ -188,14 +247,8 @@ void RunControl::handToAll(std::uint64_t generation, const std::string& line, Dm
     changed();
 }
 
-void RunControl::abort(RunObjects objects) {
-    if (objects.empty()) return;
-    {
-        std::lock_guard guard(lock_);
-        ++aborting_;
-    }
-    changed();
-    sendAll(objects, StateAbort);
+void RunControl::abort(RunObjects objects, Posted posted) {
+    startSenders(std::move(posted));
     {
         std::lock_guard guard(lock_);
         // Only the run these objects belong to; a newer run keeps its own.
@@ -205,25 +258,33 @@ void RunControl::abort(RunObjects objects) {
     changed();
 }
 
-void RunControl::sendAll(const RunObjects& objects, DmState value) {
-    for (const auto& dm : objects) spawn([dm, value] { dm->StateChan.Send(value); });
+void RunControl::startSenders(Posted posted) {
+    // A sender that cannot be started leaves its value in line all the same.
+    for (auto& pending : posted) spawn([pending] { pending.Wait(); });
 }
 
-void RunControl::spawn(std::function<void()> body) {
+bool RunControl::spawn(std::function<void()> body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::vector<Spawned> finished;
+    bool started = true;
     {
         std::lock_guard guard(threadsLock_);
-        auto split = std::partition(threads_.begin(), threads_.end(), [](const Spawned& s) { return !s.done->load(); });
+        auto split = std::partition(threads_.begin(), threads_.end(),
+                                    [](const Spawned& s) { return !s.done->load(); });
         std::move(split, threads_.end(), std::back_inserter(finished));
         threads_.erase(split, threads_.end());
-        threads_.push_back({std::thread([body = std::move(body), done] {
-                                body();
-                                done->store(true);
-                            }),
-                            done});
+        try {
+            threads_.push_back({std::thread([body = std::move(body), done] {
+                                    body();
+                                    done->store(true);
+                                }),
+                                done});
+        } catch (const std::system_error&) {
+            started = false;
+        }
     }
     for (auto& f : finished) f.thread.join();
+    return started;
 }
 
 RunControl::Shown RunControl::Snapshot() const {
@@ -231,11 +292,21 @@ RunControl::Shown RunControl::Snapshot() const {
     Shown shown;
     switch (state_) {
         case RunState::Idle:
-        case RunState::Preparing: shown.runCaption = "运行"; break;
-        case RunState::Running: shown.runCaption = "暂停"; break;
-        case RunState::Pausing: shown.runCaption = "暂停中..."; break;
-        case RunState::Paused: shown.runCaption = "恢复"; break;
-        case RunState::Resuming: shown.runCaption = "恢复中..."; break;
+        case RunState::Preparing:
+            shown.runCaption = "运行";
+            break;
+        case RunState::Running:
+            shown.runCaption = "暂停";
+            break;
+        case RunState::Pausing:
+            shown.runCaption = "暂停中...";
+            break;
+        case RunState::Paused:
+            shown.runCaption = "恢复";
+            break;
+        case RunState::Resuming:
+            shown.runCaption = "恢复中...";
+            break;
     }
     shown.accent = state_ != RunState::Idle && state_ != RunState::Preparing;
     shown.abortCaption = aborting_ > 0 ? "中止中..." : "中止";
@@ -257,13 +328,24 @@ std::vector<std::int32_t> RunControl::FoundWindows() const {
     return foundWindows_;
 }
 
+void RunControl::report(std::exception_ptr fault) {
+    try {
+        ViewDialogs dialogs(parts_.view);
+        ReportRunFault(fault, dialogs);
+    } catch (...) {
+        // A report that fails must not take the run thread down with it.
+    }
+}
+
 void RunControl::changed() {
     if (parts_.view) parts_.view->Changed();
 }
 
 void RunControl::print(const std::string& line) {
-    if (parts_.print) parts_.print(line);
-    else std::cout << line << std::endl;
+    if (parts_.print)
+        parts_.print(line);
+    else
+        std::cout << line << std::endl;
 }
 
 }  // namespace korvane

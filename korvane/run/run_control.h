@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@ using RunObjects = std::vector<std::shared_ptr<Dmsoft>>;
 
 // What the run control tells the window. Calls come from any thread and must not block.
 class RunView {
-public:
+  public:
     virtual ~RunView() = default;
     // The state changed: show Snapshot() again.
     virtual void Changed() = 0;
@@ -46,9 +47,13 @@ struct RunParts {
     std::function<std::vector<std::int32_t>()> pickedWindows;
     // A new automation object for one window of the run.
     std::function<std::shared_ptr<Dmsoft>()> newObject;
-    // The dispatch; returns when the task's runner has returned.
+    // The dispatch; returns when the task's runner has returned. Whatever fails on the run
+    // thread outside it (discovery, creating or binding the objects, a dispatch that throws,
+    // the thank-you window) goes to the dispatcher's fault guard over the view, and the run
+    // ends as after a dispatch.
     std::function<void(const RunObjects&)> dispatch;
     // After every run that was dispatched: the noted feature and the whole seconds it took.
+    // A failure here is printed and shows nothing.
     std::function<void(const std::string& feature, std::int64_t seconds)> usage;
     // Progress lines.
     std::function<void(const std::string&)> print;
@@ -56,7 +61,7 @@ struct RunParts {
 };
 
 class RunControl {
-public:
+  public:
     struct Shown {
         std::string runCaption;
         bool accent = false;
@@ -74,7 +79,9 @@ public:
     // A tap of Run: starts a run in Idle, pauses in Running, resumes in Paused, and is
     // ignored otherwise. Never blocks: the work goes to threads of their own.
     void TapRun();
-    // A tap of Abort, in any state: hands StateAbort to every run object.
+    // A tap of Abort, in any state: hands StateAbort to every run object. While a run is
+    // being prepared the tap is remembered: that run ends once its objects exist, before
+    // anything is dispatched to them.
     void TapAbort();
 
     Shown Snapshot() const;
@@ -92,16 +99,23 @@ public:
     // Whether the given window type is one Run knows.
     static bool KnownWindowType(const std::string& windowType);
 
-private:
-    void run(std::uint64_t generation, std::string feature, std::chrono::steady_clock::time_point accepted);
-    void pause(std::uint64_t generation);
-    void resume(std::uint64_t generation);
-    // Starts a sender of `value` per run object, then moves from `passing` to `reached`.
-    void handToAll(std::uint64_t generation, const std::string& line, DmState value,
-                   RunState passing, RunState reached);
-    void abort(RunObjects objects);
-    void spawn(std::function<void()> body);
-    void sendAll(const RunObjects& objects, DmState value);
+  private:
+    using Posted = std::vector<StateQueue::Pending>;
+
+    void run(std::uint64_t generation, std::string feature,
+             std::chrono::steady_clock::time_point accepted);
+    // Discovery, objects, dispatch (unless an abort came first); throws what they throw.
+    // False when the run was refused before it began.
+    bool prepareAndDispatch(RunObjects& objects);
+    // Puts `value` in line at every object, under lock_, so values arrive in tap order.
+    static Posted post(const RunObjects& objects, DmState value);
+    // Starts a sender per posted value, then moves from `passing` to `reached`.
+    void handOver(std::uint64_t generation, Posted posted, RunState passing, RunState reached);
+    void abort(RunObjects objects, Posted posted);
+    // Starts a thread; false when the system has none to give.
+    bool spawn(std::function<void()> body);
+    void startSenders(Posted posted);
+    void report(std::exception_ptr fault);
     void changed();
     void print(const std::string& line);
 
@@ -116,10 +130,12 @@ private:
 
     // Under lock_.
     RunState state_ = RunState::Idle;
-    std::uint64_t generation_ = 0;  // one per accepted Run; late threads of an old run see it changed
+    std::uint64_t generation_ =
+        0;  // one per accepted Run; late threads of an old run see it changed
     RunObjects runObjects_;
     std::vector<std::int32_t> foundWindows_;
     int aborting_ = 0;
+    bool abortPending_ = false;  // an Abort tapped while the current run is being prepared
 
     // Every thread started here: taps, runs and senders. Finished ones are joined as new
     // ones start, the rest on destruction.

@@ -1,27 +1,38 @@
 // The run control's state machine on real automation objects over the simulated desktop.
-// The dispatch here plays the runner: one worker per object that makes control checks the
-// way every automation call does.
+// The dispatch here mostly plays the runner: one worker per object that makes control checks
+// the way every automation call does; some tests dispatch to the real dispatcher instead.
+#include "run/run_control.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
-#include <stdexcept>
+#include <iterator>
 #include <mutex>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "run/run_control.h"
+#include "run/dispatcher.h"
 #include "simgame.h"
+#include "task/settings.h"
 
 namespace {
 
 using namespace korvane;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 // Waits on a condition; the run control's threads report through RunView.
 template <class Pred>
@@ -35,28 +46,36 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
 }
 
 class RecordingView : public RunView {
-public:
+  public:
     void Changed() override { ++changes; }
     void ShowError(const std::string& message) override {
         std::lock_guard guard(mutex);
         errors.push_back(message);
     }
-    void ShowThanks() override { ++thanks; }
+    void ShowThanks() override {
+        ++thanks;
+        if (thanksFault) throw std::runtime_error("no window");
+    }
     std::vector<std::string> Errors() {
         std::lock_guard guard(mutex);
         return errors;
     }
+    void Clear() {
+        std::lock_guard guard(mutex);
+        errors.clear();
+    }
     std::atomic<int> changes{0};
     std::atomic<int> thanks{0};
+    std::atomic<bool> thanksFault{false};
 
-private:
+  private:
     std::mutex mutex;
     std::vector<std::string> errors;
 };
 
 // A test run: the simulated desktop, the parts and what the run control did with them.
 class RunFixture : public ::testing::Test {
-protected:
+  protected:
     simgame::Desktop desk;
     RecordingView view;
     std::mutex lock;
@@ -71,10 +90,27 @@ protected:
 
     // What the dispatch does with the objects; by default nothing.
     std::function<void(const RunObjects&)> work = [](const RunObjects&) {};
+    // Runs inside every discovery, before it answers.
+    std::function<void()> discovering = [] {};
+    // Makes each object of a run.
+    std::function<std::shared_ptr<Dmsoft>()> makeObject = [this] {
+        return NewDmObj(desk.NewPlugin());
+    };
+    std::function<void()> posting = [] {};      // inside the usage post
+    std::vector<std::shared_ptr<Dmsoft>> made;  // every object the run control asked for
 
     std::unique_ptr<RunControl> control;
+    fs::path previous, folder;
 
     void SetUp() override {
+        // A folder of its own: the fault guard writes its error log into the working folder,
+        // and the plug-in is looked for there.
+        previous = fs::current_path();
+        folder = fs::temp_directory_path() / ("run_control_test_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::current_path(folder);
+
         tango = {desk.AddGameBrowser(simgame::Browser::Tango, {0, 0}),
                  desk.AddGameBrowser(simgame::Browser::Tango, {0, 700})};
         thirtySix = {desk.AddGameBrowser(simgame::Browser::ThirtySix, {1100, 0})};
@@ -85,9 +121,16 @@ protected:
             std::lock_guard guard(lock);
             return feature;
         };
-        parts.findTango = [this] { return tango; };
-        parts.find36 = [this] { return thirtySix; };
+        parts.findTango = [this] {
+            discovering();
+            return tango;
+        };
+        parts.find36 = [this] {
+            discovering();
+            return thirtySix;
+        };
         parts.findAll = [this] {
+            discovering();
             auto all = tango;
             all.insert(all.end(), thirtySix.begin(), thirtySix.end());
             return all;
@@ -96,7 +139,12 @@ protected:
             std::lock_guard guard(recordMutex);
             return picked;
         };
-        parts.newObject = [this] { return NewDmObj(desk.NewPlugin()); };
+        parts.newObject = [this] {
+            auto dm = makeObject();
+            std::lock_guard guard(recordMutex);
+            made.push_back(dm);
+            return dm;
+        };
         parts.dispatch = [this](const RunObjects& objects) {
             {
                 std::lock_guard guard(recordMutex);
@@ -105,8 +153,11 @@ protected:
             work(objects);
         };
         parts.usage = [this](const std::string& f, std::int64_t seconds) {
-            std::lock_guard guard(recordMutex);
-            usages.emplace_back(f, seconds);
+            {
+                std::lock_guard guard(recordMutex);
+                usages.emplace_back(f, seconds);
+            }
+            posting();
         };
         parts.print = [this](const std::string& line) {
             std::lock_guard guard(recordMutex);
@@ -115,7 +166,11 @@ protected:
         parts.view = &view;
         control = std::make_unique<RunControl>(std::move(parts));
     }
-    void TearDown() override { control.reset(); }
+    void TearDown() override {
+        control.reset();
+        fs::current_path(previous);
+        fs::remove_all(folder);
+    }
 
     std::size_t dispatchCount() {
         std::lock_guard guard(recordMutex);
@@ -261,7 +316,8 @@ TEST_F(RunFixture, TwoQuickTapsStartOneRun) {
     // way it never starts a second run.
     ASSERT_TRUE(eventually([&] { return dispatchCount() == 1u; }));
     auto state = control->State();
-    EXPECT_TRUE(state == RunState::Running || state == RunState::Paused || state == RunState::Pausing);
+    EXPECT_TRUE(state == RunState::Running || state == RunState::Paused ||
+                state == RunState::Pausing);
     release.set_value();
     ASSERT_TRUE(idleAgain());
     EXPECT_EQ(dispatchCount(), 1u);
@@ -280,7 +336,9 @@ TEST_F(RunFixture, PauseResumeReachEveryWorkerAndCaptionsFollow) {
     auto objects = control->Objects();
     ASSERT_EQ(objects.size(), 2u);
     // Both workers took the pause and now wait in their control check.
-    EXPECT_TRUE(eventually([&] { return objects[0]->StateChan.Waiting() == 0 && objects[1]->StateChan.Waiting() == 0; }));
+    EXPECT_TRUE(eventually([&] {
+        return objects[0]->StateChan.Waiting() == 0 && objects[1]->StateChan.Waiting() == 0;
+    }));
 
     control->TapRun();  // Resume
     ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
@@ -355,12 +413,288 @@ TEST_F(RunFixture, FeatureIsTheTabWhenRunWasAccepted) {
     EXPECT_EQ(usages.at(0).first, "开卡洗点");
 }
 
-TEST_F(RunFixture, AnEscapingFaultIsShownAndTheRunEndsNormally) {
-    work = [](const RunObjects&) { throw std::runtime_error("boom"); };
+// The real dispatcher's dialogs land in the view, as the main window does it.
+class ViewDialogs final : public Dialogs {
+  public:
+    explicit ViewDialogs(RecordingView& view) : view_(view) {}
+    void ShowError(const std::string& message) override { view_.ShowError(message); }
+    void ShowInformation(const std::string& title, const std::string& message) override {
+        view_.ShowError(title + ": " + message);
+    }
+
+  private:
+    RecordingView& view_;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(RunFixture, FailuresOnTheRunThreadAreReportedAndTheRunEndsNormally) {
+    ViewDialogs dialogs(view);
+    struct Case {
+        const char* fault;
+        std::function<void()> arrange;
+        std::string dialog;  // how the error dialog starts; empty: none is shown
+        bool dispatched;
+        std::string printed;  // a line the run prints; empty: none asked for
+    };
+    const Case cases[] = {
+        {"a failing window discovery escaped the run thread",
+         [&] { discovering = [] { StopAbnormally("枚举窗口失败"); }; }, "运行异常: 枚举窗口失败",
+         false, ""},
+        {"a plug-in that cannot be loaded escaped the run thread",
+         [&] { makeObject = [] { return NewDmObj(); }; },  // no dm.so in this folder
+         "运行异常: 加载插件失败: " + (folder / "dm.so").string() + ": ", false, ""},
+        {"a failure that is no std::exception escaped the run thread",
+         [&] { makeObject = []() -> std::shared_ptr<Dmsoft> { throw 42; }; },
+         "运行异常: unknown failure", false, ""},
+        {"a dispatch that throws escaped the run thread",
+         [&] { work = [](const RunObjects&) { throw std::runtime_error("boom"); }; },
+         "运行异常: boom", true, ""},
+        {"the dispatcher's own fault guard did not end the run normally",
+         [&] {
+             setCurrentTab("通用配置");  // a tab without a row
+             work = [&](const RunObjects& objects) { onRun(objects, dialogs); };
+         },
+         "运行异常: unknown tab", true, ""},
+        {"a thank-you window that cannot be shown escaped the run thread",
+         [&] { view.thanksFault = true; }, "运行异常: no window", true, ""},
+        {"a failing usage post escaped or showed a dialog",
+         [&] { posting = [] { throw std::runtime_error("post failed"); }; }, "", true,
+         "post failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        discovering = [] {};
+        makeObject = [this] { return NewDmObj(desk.NewPlugin()); };
+        work = [](const RunObjects&) {};
+        posting = [] {};
+        view.thanksFault = false;
+        view.thanks = 0;
+        view.Clear();
+        {
+            std::lock_guard guard(recordMutex);
+            dispatched.clear();
+            usages.clear();
+            lines.clear();
+        }
+        fs::remove("error_log.txt");
+        c.arrange();
+
+        control->TapRun();
+        ASSERT_TRUE(idleAgain());
+        EXPECT_EQ(shown(), (RunControl::Shown{"运行", false, "中止"}));
+        EXPECT_EQ(view.thanks, 1);
+        EXPECT_EQ(dispatchCount(), c.dispatched ? 1u : 0u);
+        const auto errors = view.Errors();
+        if (c.dialog.empty()) {
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(errors[0].starts_with(c.dialog)) << errors[0];
+            const std::string reason = errors[0].substr(std::string("运行异常: ").size());
+            EXPECT_NE(readFile("error_log.txt").find(reason), std::string::npos)
+                << "the error log names the reason";
+        }
+        if (!c.printed.empty()) {
+            std::lock_guard guard(recordMutex);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.printed), lines.end());
+        }
+    }
+}
+
+// Holds one thread at a point until opened; the test knows when it has arrived.
+class Gate {
+  public:
+    void Pass() {
+        std::unique_lock guard(mutex_);
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return open_; });
+    }
+    bool Arrived() {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, 5s, [&] { return arrived_; });
+    }
+    void Open() {
+        std::lock_guard guard(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool arrived_ = false, open_ = false;
+};
+
+// A plug-in whose binding waits at a gate.
+class GatedBinding final : public Plugin {
+  public:
+    GatedBinding(std::unique_ptr<Plugin> inner, Gate& gate)
+        : inner_(std::move(inner)), gate_(gate) {}
+    Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
+        if (method == "BindWindow") gate_.Pass();
+        return inner_->Call(method, args);
+    }
+
+  private:
+    std::unique_ptr<Plugin> inner_;
+    Gate& gate_;
+};
+
+TEST_F(RunFixture, AbortWhileARunIsPreparedEndsItBeforeAnyWorkerStarts) {
+    enum Where { Discovery, Creating, Binding };
+    const struct {
+        const char* fault;
+        Where where;
+    } cases[] = {
+        {"an abort during window discovery was lost", Discovery},
+        {"an abort while the objects were created was lost", Creating},
+        {"an abort while the objects were bound was lost", Binding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Gate gate;
+        Workers workers;
+        work = std::ref(workers);
+        discovering = [&] {
+            if (c.where == Discovery) gate.Pass();
+        };
+        bool first = true;  // only the run thread makes objects
+        makeObject = [&] {
+            const bool gated = std::exchange(first, false);
+            if (gated && c.where == Creating) gate.Pass();
+            if (gated && c.where == Binding)
+                return NewDmObj(std::make_unique<GatedBinding>(desk.NewPlugin(), gate));
+            return NewDmObj(desk.NewPlugin());
+        };
+        view.thanks = 0;
+        {
+            std::lock_guard guard(recordMutex);
+            usages.clear();
+            made.clear();
+        }
+
+        control->TapRun();
+        ASSERT_TRUE(gate.Arrived());
+        EXPECT_EQ(control->State(), RunState::Preparing);
+        control->TapAbort();
+        EXPECT_EQ(shown(), (RunControl::Shown{"运行", false, "中止中..."}));
+        control->TapAbort();  // a second tap changes nothing
+        gate.Open();
+
+        ASSERT_TRUE(idleAgain());
+        EXPECT_EQ(dispatchCount(), 0u) << "the run went on to its workers";
+        EXPECT_EQ(workers.ended, 0);
+        EXPECT_EQ(shown(), (RunControl::Shown{"运行", false, "中止"}));
+        EXPECT_TRUE(control->Objects().empty());
+        EXPECT_EQ(view.thanks, 1);
+        std::lock_guard guard(recordMutex);
+        ASSERT_EQ(made.size(), 2u) << "the run ends once its objects exist";
+        for (auto& dm : made) EXPECT_TRUE(dm->StateChan.Closed());
+    }
+
+    // The abort belonged to those runs: the next one reaches its workers as usual.
+    discovering = [] {};
+    makeObject = [this] { return NewDmObj(desk.NewPlugin()); };
+    Workers workers;
+    work = std::ref(workers);
     control->TapRun();
+    ASSERT_TRUE(eventually([&] { return workers.running == 2; }));
+    control->TapAbort();
     ASSERT_TRUE(idleAgain());
-    EXPECT_EQ(view.Errors(), std::vector<std::string>{"运行异常: boom"});
-    EXPECT_TRUE(eventually([&] { return view.thanks == 1; }));
+    EXPECT_EQ(workers.ended, 2);
+}
+
+int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTask) {
+    // The card worker finds its dictionaries, then waits for its first screen until Abort.
+    desk.SetRoot(folder);
+    for (std::int32_t slot : {2, 5}) {
+        std::string file = DictFileOf(slot);
+        std::replace(file.begin(), file.end(), '\\', '/');
+        fs::create_directories((folder / file).parent_path());
+        std::ofstream(folder / file) << "x";
+    }
+    for (int i = 0; i < 3; ++i)
+        tango.push_back(desk.AddGameBrowser(simgame::Browser::Tango, {0, 1400 + 700 * i}));
+    taskSettings().cardTarget.Set("80");
+    setCurrentTab("开卡洗点");
+    ViewDialogs dialogs(view);
+    work = [&](const RunObjects& objects) { onRun(objects, dialogs); };
+
+    control->TapRun();
+    ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
+    const auto objects = control->Objects();
+    ASSERT_EQ(objects.size(), 5u);
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(objects.begin() + 1, objects.end(),
+                           [](auto& dm) { return dm->StateChan.Closed(); });
+    })) << "the windows without a worker";
+    const int before = threadCount();
+
+    for (int pair = 0; pair < 10; ++pair) {
+        control->TapRun();  // Pause
+        ASSERT_TRUE(eventually([&] { return control->State() == RunState::Paused; }));
+        ASSERT_TRUE(eventually([&] { return objects[0]->StateChan.Waiting() == 0; }))
+            << "the worker took it";
+        control->TapRun();  // Resume
+        ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
+        ASSERT_TRUE(eventually([&] { return objects[0]->StateChan.Waiting() == 0; }));
+    }
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before; }))
+        << threadCount() << " threads, " << before << " before the taps";
+    EXPECT_FALSE(objects[0]->StateChan.Closed()) << "the card worker still runs";
+
+    control->TapAbort();
+    ASSERT_TRUE(idleAgain());
+    EXPECT_TRUE(view.Errors().empty()) << view.Errors().front();
+}
+
+TEST_F(RunFixture, OneObjectsValuesArriveInTheOrderTheyWereTapped) {
+    // The workers take nothing until the taps are over, so every value waits in line.
+    std::promise<void> open;
+    auto opened = open.get_future().share();
+    std::mutex takenMutex;
+    std::vector<std::vector<DmState>> taken(2);
+    work = [&](const RunObjects& objects) {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            threads.emplace_back([&, i, dm = objects[i]] {
+                opened.wait();
+                while (auto value = dm->StateChan.Take()) {
+                    std::lock_guard guard(takenMutex);
+                    taken[i].push_back(*value);
+                    if (*value == StateAbort) return;
+                }
+            });
+        for (auto& t : threads) t.join();
+    };
+    control->TapRun();
+    ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
+    std::vector<DmState> tapped;
+    for (int pair = 0; pair < 25; ++pair) {
+        control->TapRun();
+        ASSERT_TRUE(eventually([&] { return control->State() == RunState::Paused; }));
+        control->TapRun();
+        ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
+        tapped.insert(tapped.end(), {StatePause, StateResume});
+    }
+    control->TapAbort();
+    tapped.push_back(StateAbort);
+    open.set_value();
+    ASSERT_TRUE(idleAgain());
+    std::lock_guard guard(takenMutex);
+    EXPECT_EQ(taken[0], tapped);
+    EXPECT_EQ(taken[1], tapped);
 }
 
 }  // namespace
