@@ -10,7 +10,11 @@
 #include "simgame.h"
 #include "tool/dm/plugin_abi.h"
 
+#ifdef _WIN32
+#define DMPLUG_EXPORT extern "C" __declspec(dllexport)
+#else
 #define DMPLUG_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

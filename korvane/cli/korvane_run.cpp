@@ -1,0 +1,224 @@
+// korvane-run: the headless runner. Runs one task the way the main window's Run does (same
+// run control, discovery, binding and dispatcher) and ends when the task's workers have
+// ended. Also what a scheduled run starts.
+//
+//   korvane-run TASK [--window HANDLE]...
+//
+// Exit status: 0 when every worker ended normally, 1 after a failure or an Abort (Ctrl-C),
+// 2 for bad arguments.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+#include "action/console.h"
+#include "action/navigation.h"
+#include "config/config.h"
+#include "config/instance_lock.h"
+#include "run/dispatcher.h"
+#include "run/run_control.h"
+#include "task/settings.h"
+#include "tool/dm/dmsoft.h"
+
+namespace {
+
+using namespace korvane;
+
+constexpr std::string_view Tasks[] = {"开卡洗点", "首饰邮寄",     "副本邮寄",
+                                      "解锁二级", "血量识别测试", "世界boss"};
+
+std::atomic<bool> interrupted{false};
+
+#ifdef _WIN32
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupted = true;
+    return TRUE;
+}
+void answerInterrupts() {
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+#else
+void onSignal(int) {
+    interrupted = true;
+}
+void answerInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
+}
+#endif
+
+// Bytes go out as written (no CR added), and a console reads them as UTF-8.
+void PrepareConsole() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+int usage(const std::string& problem) {
+    if (!problem.empty()) std::cerr << "korvane-run: " << problem << "\n";
+    std::cerr
+        << "usage: korvane-run TASK [--window HANDLE]...\n"
+           "TASK: 开卡洗点, 首饰邮寄, 副本邮寄, 解锁二级, 血量识别测试 or 世界boss\n"
+           "--window HANDLE: run on this window only (repeatable); otherwise on the windows of\n"
+           "                 the window type in the settings\n";
+    return 2;
+}
+
+struct Arguments {
+    std::string task;
+    std::vector<std::int32_t> windows;
+};
+
+// The arguments, or the exit status for bad ones.
+std::variant<Arguments, int> parse(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") return usage("");
+        if (arg == "--window") {
+            if (++i == argc) return usage("--window needs a handle");
+            auto handle = parseInt32(argv[i]);
+            if (!handle || *handle == 0)
+                return usage("not a window handle: " + std::string(argv[i]));
+            args.windows.push_back(*handle);
+        } else if (arg.starts_with("-")) {
+            return usage("unknown option " + std::string(arg));
+        } else if (args.task.empty()) {
+            args.task = arg;
+        } else {
+            return usage("one task only");
+        }
+    }
+    if (args.task.empty()) return usage("no task");
+    if (std::find(std::begin(Tasks), std::end(Tasks), args.task) == std::end(Tasks))
+        return usage("unknown task " + args.task);
+    return args;
+}
+
+// What the window would show: errors go to standard error and mark the run failed.
+class Console final : public Dialogs, public RunView {
+  public:
+    void ShowError(const std::string& message) override {
+        failed = true;
+        std::lock_guard lock(mutex_);
+        std::cerr << "错误: " << message << std::endl;
+    }
+    void ShowInformation(const std::string& title, const std::string& message) override {
+        std::lock_guard lock(mutex_);
+        std::cout << title << ": " << message << std::endl;
+    }
+    void Changed() override {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+    void ShowThanks() override {}
+
+    // Waits until pred() holds, answering an interrupt with abort() once.
+    template <class Pred, class Abort>
+    void WaitUntil(Pred pred, Abort abort) {
+        bool aborted = false;
+        std::unique_lock lock(mutex_);
+        while (!pred()) {
+            if (interrupted && !aborted) {
+                aborted = true;
+                failed = true;
+                lock.unlock();
+                abort();
+                lock.lock();
+                continue;
+            }
+            // Signals cannot notify a condition variable: look again now and then.
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
+
+    std::atomic<bool> failed{false};
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+int run(const Arguments& args) {
+    if (auto tables = InitJewelryTables(); !tables) {
+        std::cerr << tables.error().text << std::endl;
+        return 1;
+    }
+    config::Init();
+    auto lock = config::InstanceLock::Acquire(config::lockPath());
+    if (!lock) {
+        std::cerr << lock.error().text << "\n程序已经在运行中" << std::endl;
+        return 1;
+    }
+    initState();
+    setCurrentTab(args.task);
+    if (!args.windows.empty()) {
+        std::lock_guard guard(settingsLock());
+        taskSettings().windowType = "仅指定";
+    }
+
+    Console console;
+    auto finder = NewDmObj();
+    RunParts parts;
+    parts.lock = &settingsLock();
+    parts.windowType = [] { return taskSettings().windowType; };
+    parts.feature = [] { return currentTab(); };
+    parts.find36 = [finder] { return FindAll36KRTWindow(*finder); };
+    parts.findTango = [finder] { return FindAllTangoKRTWindow(*finder); };
+    parts.findAll = [finder] { return FindAllKRTWindow(*finder); };
+    parts.pickedWindows = [&args] { return args.windows; };
+    parts.newObject = [] { return NewDmObj(); };
+    parts.dispatch = [&console](const RunObjects& objects) { onRun(objects, console); };
+    parts.print = [](const std::string& line) { PrintLine(line); };
+    parts.view = &console;
+    {
+        RunControl control(std::move(parts));
+        answerInterrupts();
+        control.TapRun();
+        console.WaitUntil([&] { return control.State() == RunState::Idle; },
+                          [&] { control.TapAbort(); });
+    }
+    lock->Release();
+    return console.failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PrepareConsole();
+    auto parsed = parse(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    int status = 1;
+    try {
+        status = run(std::get<Arguments>(parsed));
+    } catch (const AbnormalStop& stop) {
+        std::cerr << stop.what() << std::endl;
+        status = 1;
+    }
+    // Like the window: workers may still hold the plug-in; end without running destructors
+    // under their feet.
+    std::fflush(nullptr);
+    std::cout.flush();
+    std::_Exit(status);
+}

@@ -1,0 +1,162 @@
+// The COM path for real: "dm.dmsoft" from the stand-in "dm.dll" of the working directory,
+// registered through "DmReg.dll", called late bound through IDispatch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "com_support.h"
+#include "tool/dm/dmsoft.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace comtest;
+
+std::string StopText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AbnormalStop& e) {
+        return e.what();
+    }
+    return "no stop";
+}
+
+class ComPluginTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ForgetRegistration(); }
+};
+
+TEST_F(ComPluginTest, ArgumentsArriveInOrderWithTheirTypes) {
+    auto plugin = LoadPlatformPlugin();
+    const struct {
+        std::vector<Arg> args;
+        const char* seen;  // as the object saw them: type code and value, first argument first
+    } cases[] = {
+        {{std::int32_t{7}}, "3:7"},
+        {{std::int32_t{-2147483647 - 1}, std::int32_t{2147483647}}, "3:-2147483648|3:2147483647"},
+        {{std::string("洗点字库")}, "8:洗点字库"},
+        {{std::string()}, "8:"},
+        {{0.25}, "5:0.25"},
+        {{std::int32_t{0}, std::int32_t{0}, std::int32_t{1000}, std::int32_t{600},
+          std::string("resources\\close.bmp"), std::string("101010"), 0.9, std::int32_t{1}},
+         "3:0|3:0|3:1000|3:600|8:resources\\close.bmp|8:101010|5:0.90000000000000002|3:1"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        auto answer = plugin->Call("Describe", c.args);
+        ASSERT_TRUE(answer.has_value()) << answer.error().text;
+        EXPECT_EQ(*answer, Answer::Text(c.seen));
+    }
+}
+
+TEST_F(ComPluginTest, AnswersKeepTheirTypeAndValue) {
+    auto plugin = LoadPlatformPlugin();
+    const struct {
+        Arg given;
+        Answer expected;
+    } cases[] = {
+        {std::int32_t{1}, Answer::Int(1)},
+        {std::int32_t{-5}, Answer::Int(-5)},
+        {std::string("0,10,10|0,50,50"), Answer::Text("0,10,10|0,50,50")},
+        {std::string("剩余0"), Answer::Text("剩余0")},
+        {0.65, Answer::Real(0.65)},
+    };
+    for (const auto& c : cases) {
+        const Arg args[] = {c.given};
+        auto answer = plugin->Call("Echo", args);
+        ASSERT_TRUE(answer.has_value()) << answer.error().text;
+        EXPECT_EQ(*answer, c.expected) << answer->Print();
+    }
+    auto version = plugin->Call("Ver", {});
+    ASSERT_TRUE(version.has_value());
+    EXPECT_TRUE(version->IsText());
+}
+
+TEST_F(ComPluginTest, FailuresNameTheMethodAndTheReason) {
+    auto plugin = LoadPlatformPlugin();
+    const struct {
+        const char* method;
+        std::vector<Arg> args;
+        const char* text;  // the start of the failure's text
+    } cases[] = {
+        {"Fail", {std::string("插件内部错误")}, "Fail: 插件内部错误"},  // a deferred exception
+        {"SetDict", {std::string("slot"), std::string("file")}, "SetDict: Type mismatch."},
+        {"NoSuchMethod", {}, "NoSuchMethod: "},
+    };
+    for (const auto& c : cases) {
+        auto answer = plugin->Call(c.method, c.args);
+        ASSERT_FALSE(answer.has_value()) << c.method;
+        EXPECT_TRUE(answer.error().text.starts_with(c.text)) << answer.error().text;
+    }
+    EXPECT_NE(plugin->Call("NoSuchMethod", {}).error().text.find("0x80020006"), std::string::npos);
+}
+
+TEST_F(ComPluginTest, DmsoftDrivesTheSimulatedDesktopThroughCom) {
+    auto dm = NewDmObj();
+    const auto games = FindAllKRTWindow(*dm);
+    ASSERT_EQ(games.size(), 2u) << "the default scenario has a game of each kind";
+    EXPECT_EQ(dm->FindWindowLevel(games[0]), 5);
+    EXPECT_EQ(dm->FindWindowLevel(games[1]), 4);
+    EXPECT_EQ(dm->BindWindow(games[0], "gdi", "windows", "windows", 0).value(), 1);
+    EXPECT_EQ(dm->GetHwnd(), games[0]);
+    // A dictionary whose name is not ASCII: the stand-in opens it through a wide path.
+    EXPECT_TRUE(dm->SetDict(5, "op-0.4.2\\tess_model\\洗点字库.txt").has_value());
+    EXPECT_TRUE(dm->UseDict(5).has_value());
+    EXPECT_EQ(dm->SetDict(4, "op-0.4.2\\tess_model\\没有这个字库.txt").error().text,
+              "SetDict error: {3 0}");
+    dm->Release();
+}
+
+TEST_F(ComPluginTest, ReleaseLeavesNoLiveObject) {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    for (int i = 0; i < 3; ++i) plugins.push_back(LoadPlatformPlugin());
+    EXPECT_EQ(LiveObjects(), 3);
+    plugins.pop_back();
+    EXPECT_EQ(LiveObjects(), 2);
+    auto dm = NewDmObj(std::move(plugins.back()));
+    plugins.pop_back();
+    dm->Release();
+    EXPECT_EQ(LiveObjects(), 1);
+    plugins.clear();
+    EXPECT_EQ(LiveObjects(), 0);
+}
+
+TEST_F(ComPluginTest, MissingDmDllIsAStopNamingTheProgIdAndThePath) {
+    const fs::path empty = fs::current_path() / "no_dm_dll";
+    fs::create_directories(empty);
+    fs::copy_file("DmReg.dll", empty / "DmReg.dll", fs::copy_options::overwrite_existing);
+    std::string text;
+    {
+        InFolder in(empty);
+        text = StopText([] { LoadPlatformPlugin(); });
+    }
+    const std::string path = (empty / "dm.dll").string();
+    EXPECT_TRUE(text.starts_with("加载插件失败: " + path + ": dm.dmsoft: CoCreateInstance: "))
+        << text;
+}
+
+TEST_F(ComPluginTest, MissingDmRegDllIsLoggedAndCreationNamesTheProgIdAndThePath) {
+    if (GetModuleHandleW(L"DmReg.dll"))
+        GTEST_SKIP() << "DmReg.dll was loaded by an earlier test of this process";
+    const fs::path dir = fs::current_path() / "no_dmreg_dll";
+    fs::create_directories(dir);
+    fs::copy_file("dm.dll", dir / "dm.dll", fs::copy_options::overwrite_existing);
+    std::string text;
+    testing::internal::CaptureStderr();
+    {
+        InFolder in(dir);
+        text = StopText([] { LoadPlatformPlugin(); });
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("插件注册失败！\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("DmReg.dll: "), std::string::npos) << log;
+    const std::string path = (dir / "dm.dll").string();
+    EXPECT_TRUE(text.starts_with("加载插件失败: " + path + ": dm.dmsoft: CLSIDFromProgID: "))
+        << text;
+}
+
+}  // namespace
+}  // namespace korvane

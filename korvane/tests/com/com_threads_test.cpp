@@ -1,0 +1,126 @@
+// The COM path across threads and apartments: the discovery object made on an interface
+// thread (single-threaded apartment) and used from the run thread, workers that never
+// joined COM, and apartments left as they were found.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "com_support.h"
+#include "tool/dm/dmsoft.h"
+
+namespace korvane {
+namespace {
+
+using namespace comtest;
+
+APTTYPE Apartment() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) ? type : APTTYPE_CURRENT;
+}
+
+bool InApartment() {
+    APTTYPE type{};
+    APTTYPEQUALIFIER qualifier{};
+    return SUCCEEDED(CoGetApartmentType(&type, &qualifier));
+}
+
+// Runs f on a new thread and waits for it.
+template <class F>
+void OnThread(F&& f) {
+    std::thread(std::forward<F>(f)).join();
+}
+
+class ThreadingModel : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        ForgetRegistration();
+        UseThreadingModel(GetParam());
+    }
+};
+
+// The main window's case: the interface thread has joined a single-threaded apartment
+// (OleInitialize) before it makes the discovery object; the run thread, which never joined
+// COM, lists the windows with it; the picker asks it on the interface thread.
+TEST_P(ThreadingModel, DiscoveryObjectMadeOnTheInterfaceThreadServesTheRunThread) {
+    OnThread([] {
+        ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        {
+            auto finder = NewDmObj();
+            std::vector<std::int32_t> found;
+            OnThread([&] { found = FindAllKRTWindow(*finder); });
+            EXPECT_EQ(found.size(), 2u);
+            OnThread([&] { found = FindAllTangoKRTWindow(*finder); });
+            EXPECT_EQ(found.size(), 1u);
+            EXPECT_EQ(FindAll36KRTWindow(*finder).size(), 1u) << "on the interface thread too";
+        }
+        EXPECT_EQ(LiveObjects(), 0);
+        EXPECT_EQ(Apartment(), APTTYPE_MAINSTA) << "the interface thread's OLE is left alone";
+        OleUninitialize();
+    });
+}
+
+// Run objects are made on the run thread and used by workers that never joined COM.
+TEST_P(ThreadingModel, WorkersThatNeverJoinedComCallTheirObjects) {
+    std::vector<std::shared_ptr<Dmsoft>> objects;
+    OnThread([&] {
+        for (int i = 0; i < 2; ++i) objects.push_back(NewDmObj());
+    });
+    std::vector<std::thread> workers;
+    std::vector<std::size_t> found(objects.size());
+    std::vector<bool> joined(objects.size(), true);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        workers.emplace_back([&, i] {
+            joined[i] = InApartment() && Apartment() != APTTYPE_MTA;
+            found[i] = FindAllKRTWindow(*objects[i]).size();
+            objects[i]->Release();  // the card worker releases its own object
+        });
+    for (auto& w : workers) w.join();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        EXPECT_FALSE(joined[i]);
+        EXPECT_EQ(found[i], 2u);
+    }
+    EXPECT_EQ(LiveObjects(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModel, ThreadingModel, ::testing::Values("Apartment", "Free", "Both"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(ComApartments, ReleaseLeavesOnlyTheJoinItsCreationMade) {
+    ForgetRegistration();
+    OnThread([] {
+        // A thread in a single-threaded apartment: creation could not join the MTA, so
+        // dropping the object must not leave the thread's own apartment.
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        NewDmObj()->Release();
+        EXPECT_EQ(Apartment(), APTTYPE_STA);
+        CoUninitialize();
+    });
+    OnThread([] {
+        // Made on a thread that joined the MTA for it, dropped on another thread: the other
+        // thread's apartment stays as it was.
+        std::shared_ptr<Dmsoft> dm;
+        OnThread([&] { dm = NewDmObj(); });
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        dm->Release();
+        dm.reset();
+        EXPECT_EQ(Apartment(), APTTYPE_STA);
+        CoUninitialize();
+    });
+    OnThread([] {
+        // Made and dropped on the same thread: the thread leaves the MTA it joined.
+        NewDmObj()->Release();
+        EXPECT_FALSE(InApartment() && Apartment() != APTTYPE_MTA);
+    });
+    EXPECT_EQ(LiveObjects(), 0);
+}
+
+}  // namespace
+}  // namespace korvane
