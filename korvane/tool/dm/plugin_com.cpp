@@ -8,9 +8,10 @@
 // the implicit MTA.
 #ifdef _WIN32
 
+#include <windows.h>
+
 #include <objbase.h>
 #include <oleauto.h>
-#include <windows.h>
 
 #include <condition_variable>
 #include <cstdio>
