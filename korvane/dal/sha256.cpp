@@ -4,7 +4,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
 #include <bcrypt.h>
+// mingw-w64 10 does not declare the pseudo-handles yet; the value is the system's.
+#ifndef BCRYPT_SHA256_ALG_HANDLE
+#define BCRYPT_SHA256_ALG_HANDLE (reinterpret_cast<BCRYPT_ALG_HANDLE>(0x00000041))
+#endif
 #else
 #include <openssl/evp.h>
 #endif

@@ -2,9 +2,13 @@
 // compares what it writes byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -40,16 +44,28 @@ struct Outcome {
 class Console : public ::testing::Test {
   protected:
     void SetUp() override {
+#ifdef _WIN32
+        dir_ = fs::temp_directory_path() / ("pelmark-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+#else
         std::string pattern = (fs::temp_directory_path() / "pelmark-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
+#endif
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        fs::remove_all(dir_);
+    }
 
     // Runs pelmark in the working directory with `input` on its standard input.
     Outcome run(const std::string& input, const std::optional<std::string>& ymJson) {
         if (ymJson) writeAll(dir_ / "ym.json", *ymJson);
         writeAll(dir_ / "stdin", input);
+#ifdef _WIN32
+        Outcome result;
+        result.status = runWindows();
+#else
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir_.c_str()) != 0) _exit(127);
@@ -70,6 +86,7 @@ class Console : public ::testing::Test {
         int raw = 0;
         if (pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw))
             result.status = WEXITSTATUS(raw);
+#endif
         result.out = readAll(dir_ / "stdout");
         result.err = readAll(dir_ / "stderr");
         // Comparing a flood of output line by line would take minutes; its size says enough.
@@ -80,8 +97,41 @@ class Console : public ::testing::Test {
         return result;
     }
 
+#ifdef _WIN32
+    // The same on Windows: the three files as inherited handles, the exit status back.
+    int runWindows() {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        auto open = [&](const char* name, DWORD access, DWORD disposition) {
+            return CreateFileW((dir_ / name).wstring().c_str(), access,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        HANDLE in = open("stdin", GENERIC_READ, OPEN_EXISTING);
+        HANDLE out = open("stdout", GENERIC_WRITE, CREATE_ALWAYS);
+        HANDLE err = open("stderr", GENERIC_WRITE, CREATE_ALWAYS);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in, startup.hStdOutput = out, startup.hStdError = err;
+        PROCESS_INFORMATION process{};
+        std::wstring command = L"\"" + fs::path(PELMARK_BINARY).wstring() + L"\"";
+        int status = -1;
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           dir_.wstring().c_str(), &startup, &process)) {
+            WaitForSingleObject(process.hProcess, INFINITE);
+            DWORD code = 0;
+            if (GetExitCodeProcess(process.hProcess, &code)) status = static_cast<int>(code);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        for (HANDLE h : {in, out, err}) CloseHandle(h);
+        return status;
+    }
+    static constexpr std::size_t kComparedLimit = 1 << 20;
+#else
     static constexpr rlim_t kOutputLimit = 16 << 20;
     static constexpr std::size_t kComparedLimit = 1 << 20;
+#endif
 
     fs::path dir_;
 };
