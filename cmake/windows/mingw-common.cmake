@@ -36,7 +36,7 @@ list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR}/modules)
 # Test programs run under Wine through one launcher per build folder; the Wine prefix lives
 # in the build folder too and is made here, once, so test discovery never waits for it.
 get_property(_qvr_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
-if(NOT _qvr_try_compile)
+if(NOT _qvr_try_compile AND NOT QVR_NO_WINE)
   set(_qvr_launcher ${CMAKE_BINARY_DIR}/wine-run)
   file(WRITE ${_qvr_launcher}
     "#!/bin/sh\nexec '${CMAKE_CURRENT_LIST_DIR}/wine-run' '${CMAKE_BINARY_DIR}/wineprefix' '${QVR_WINE}' \"$@\"\n")
