@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Writes the stand-in template pictures and OCR dictionaries that the simulated game reads.
 
-Every picture is a tiny 24-bit bitmap whose colour comes from its name, so no two pictures
-look alike. Real players replace these folders with their own. Run from the project root:
+Every picture is a small one-colour 24-bit bitmap whose colour comes from its name, so no
+two pictures look alike. Its size is the size the game draws it at, and it carries, in the
+two reserved words of its file header (thousandths), the similarity at which the game
+shows it and the one at which look-alikes of it match: just above the highest threshold
+any chore searches it with, and just below the lowest. Real players replace these folders
+with their own. Run from the project root:
     python3 cmake/stand_in_data.py
 """
 import hashlib
@@ -33,16 +37,47 @@ vip币 称号卡 符石 神恩符 神秘晶石 功勋卡 经验卡 小喇叭 灿
 JEWELRY_SERIES = "沉稳 蓝海 恶魔 浓缩 敏锐 天羽 祝福 四叶 维纳斯 浪漫 幸福".split()
 CLOTHES = ["副本衣服1", "副本衣服2"]
 
+# The similarities the chores search a picture with, as (lowest, highest); others 0.9.
+THRESHOLDS = {
+    "无法删除": (0.8, 0.8), "没有附件": (0.8, 0.8), "pass": (0.6, 0.6), "prop6": (0.8, 0.8),
+    "s2伤害": (0.7, 0.7), "shengshi1": (0.8, 0.8), "世界boss图标": (0.7, 0.7), "世界boss界面": (0.8, 0.8),
+    "公会俱乐部": (0.8, 0.8), "游戏内": (0.7, 0.7), "游戏大厅": (0.8, 0.8), "解锁二级": (0.8, 0.8),
+    "邀请": (0.8, 0.8), "金币不足": (0.7, 0.7),
+    "mail/随机卡盒": (0.75, 0.75), "mail/神秘卡盒": (0.75, 0.75),
+}
+MAIL_THRESHOLDS = (0.8, 0.9)      # the loot finders' two options
+CLOTHES_THRESHOLDS = (0.85, 0.85)
+ABOVE, BELOW = 0.03, 0.07
+
+# Sizes on screen, width x height; others 16 x 16.
+SIZES = {"close": (20, 20), "close1": (20, 20), "无法删除": (180, 20),
+         "mail/随机卡盒": (30, 25), "mail/神秘卡盒": (30, 25)}
+
 DICTIONARIES = ["风力字库", "角度1", "通用字库", "血量字库", "面板血量字库", "洗点字库"]
 
 
-def bitmap(name: str) -> bytes:
-    """A 2 x 2 bitmap, one colour per name."""
-    b, g, r = hashlib.sha256(name.encode()).digest()[:3]
-    row = bytes([b, g, r]) * 2 + b"\0\0"  # rows are padded to four bytes
-    pixels = row * 2
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+def thresholds(name: str) -> tuple:
+    if name in THRESHOLDS:
+        return THRESHOLDS[name]
+    if name.startswith("mail/副本衣物/"):
+        return CLOTHES_THRESHOLDS
+    if name.startswith("mail/"):
+        return MAIL_THRESHOLDS
+    return (0.9, 0.9)
+
+
+def bitmap(path: str) -> bytes:
+    """A one-colour bitmap of the picture's size that carries its similarities."""
+    name = path.removesuffix(".bmp")
+    width, height = SIZES.get(name, (16, 16))
+    low, high = thresholds(name)
+    sim, look_alike = round(min(high + ABOVE, 1.0) * 1000), round((low - BELOW) * 1000)
+    b, g, r = hashlib.sha256(path.encode()).digest()[:3]
+    row = bytes([b, g, r]) * width
+    row += b"\0" * (-len(row) % 4)  # rows are padded to four bytes
+    pixels = row * height
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), sim, look_alike, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     return header + info + pixels
 
 

@@ -1,13 +1,13 @@
 // One plug-in object of the simulated game: answers the plug-in's methods from the desktop
 // and from the game client of the window it is bound to.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "simgame.h"
 
@@ -25,7 +25,20 @@ std::string Normalise(std::string_view path) {
     return s;
 }
 
-bool SamePath(std::string_view a, std::string_view b) { return Normalise(a) == Normalise(b); }
+// Paths arrive as UTF-8; Windows would read a narrow path in the ANSI code page.
+std::filesystem::path Utf8Path(const std::string& s) {
+    return std::u8string(s.begin(), s.end());
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+    return Normalise(a) == Normalise(b);
+}
+
+int CodePoints(std::string_view utf8) {
+    int n = 0;
+    for (unsigned char ch : utf8) n += (ch & 0xc0) != 0x80;
+    return n;
+}
 
 std::string BaseName(std::string_view path) {
     const std::string s = Normalise(path);
@@ -38,7 +51,8 @@ std::vector<std::string> Split(std::string_view s, char sep) {
     std::size_t start = 0;
     for (;;) {
         const auto at = s.find(sep, start);
-        out.emplace_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        out.emplace_back(
+            s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) return out;
         start = at + 1;
     }
@@ -48,7 +62,8 @@ bool ParseRgb(std::string_view hex, int rgb[3]) {
     if (hex.size() != 6) return false;
     for (int i = 0; i < 3; ++i) {
         unsigned v = 0;
-        if (std::sscanf(std::string(hex.substr(static_cast<std::size_t>(i) * 2, 2)).c_str(), "%2x", &v) != 1)
+        if (std::sscanf(std::string(hex.substr(static_cast<std::size_t>(i) * 2, 2)).c_str(), "%2x",
+                        &v) != 1)
             return false;
         rgb[i] = static_cast<int>(v);
     }
@@ -77,10 +92,13 @@ bool WriteBmp(const std::filesystem::path& file, const Screen& screen, const Rec
     if (w <= 0 || h <= 0 || w > 10000 || h > 10000) return false;
     int bg[3] = {64, 64, 64};
     ParseRgb(screen.background, bg);
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+                                      3);
     auto put = [&](int x, int y, int r, int g, int b) {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
-        auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3];
+        auto* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
+                           static_cast<std::size_t>(x)) *
+                          3];
         p[0] = static_cast<unsigned char>(b);
         p[1] = static_cast<unsigned char>(g);
         p[2] = static_cast<unsigned char>(r);
@@ -98,7 +116,9 @@ bool WriteBmp(const std::filesystem::path& file, const Screen& screen, const Rec
     const std::uint32_t dataSize = rowSize * static_cast<std::uint32_t>(h);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8)); };
+    auto u16 = [&](std::uint16_t v) {
+        out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8));
+    };
     auto u32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
     };
@@ -119,7 +139,8 @@ bool WriteBmp(const std::filesystem::path& file, const Screen& screen, const Rec
     u32(0);
     const std::string pad(rowSize - static_cast<std::uint32_t>(w) * 3, '\0');
     for (int y = h - 1; y >= 0; --y) {
-        out.write(reinterpret_cast<const char*>(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3]),
+        out.write(reinterpret_cast<const char*>(
+                      &pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) * 3]),
                   static_cast<std::streamsize>(w) * 3);
         out.write(pad.data(), static_cast<std::streamsize>(pad.size()));
     }
@@ -137,7 +158,7 @@ struct BadArgs {};
 }  // namespace
 
 class SimPlugin final : public korvane::Plugin {
-public:
+  public:
     explicit SimPlugin(Desktop& desktop) : desktop_(desktop) {}
 
     Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
@@ -161,7 +182,7 @@ public:
         }
     }
 
-private:
+  private:
     std::int32_t I(std::size_t i) const {
         if (i >= args_.size()) throw BadArgs{};
         if (const auto* v = std::get_if<std::int32_t>(&args_[i])) return *v;
@@ -210,31 +231,23 @@ private:
         if (m == "FindPicEx") return findPic();
         if (m == "FindStrEx") return findStr();
         if (m == "Ocr") return ocr();
-        if (m == "MoveTo") return input([&](Client& c) {
-            c.mouse_ = {I(0), I(1)};
-            c.record("move");
-        });
-        if (m == "MoveR") return input([&](Client& c) {
-            c.mouse_ = {c.mouse_.x + I(0), c.mouse_.y + I(1)};
-            c.record("move");
-        });
-        if (m == "LeftClick") return input([&](Client& c) { click(c, false); });
-        if (m == "LeftDoubleClick") return input([&](Client& c) { click(c, true); });
-        if (m == "LeftDown") return input([&](Client& c) { c.record("leftdown"); });
-        if (m == "LeftUp") return input([&](Client& c) { c.record("leftup"); });
-        if (m == "KeyDownChar") return input([&](Client& c) {
-            const std::string key = S(0);
-            c.record("keydown", key);
-            const auto& keys = std::as_const(c).Current().keys;
-            if (auto it = keys.find(key); it != keys.end()) {
-                Handler h = it->second;  // the handler may replace the screen
-                h(c);
-            }
-        });
-        if (m == "KeyUpChar") return input([&](Client& c) { c.record("keyup", S(0)); });
-        if (m == "KeyDown") return input([&](Client& c) { c.record("keydown", std::to_string(I(0))); });
-        if (m == "KeyUp") return input([&](Client& c) { c.record("keyup", std::to_string(I(0))); });
-        if (m == "KeyPressStr") return input([&](Client& c) { c.record("keypress", S(0)); });
+        if (m == "MoveTo") return input([&](Client& c) { move(c, {I(0), I(1)}); });
+        if (m == "MoveR")
+            return input([&](Client& c) { move(c, {c.mouse_.x + I(0), c.mouse_.y + I(1)}); });
+        if (m == "LeftClick") return input([&](Client& c) { click(c, "click"); });
+        if (m == "LeftDoubleClick") return input([&](Client& c) { click(c, "dblclick"); });
+        if (m == "LeftDown") return input([&](Client& c) { click(c, "leftdown"); });
+        if (m == "LeftUp") return input([&](Client& c) { click(c, "leftup"); });
+        if (m == "KeyDownChar") return input([&](Client& c) { keyDown(c, S(0)); });
+        if (m == "KeyUpChar") return input([&](Client& c) { keyUp(c, S(0)); });
+        if (m == "KeyDown") return input([&](Client& c) { keyDown(c, std::to_string(I(0))); });
+        if (m == "KeyUp") return input([&](Client& c) { keyUp(c, std::to_string(I(0))); });
+        if (m == "KeyPressStr")
+            return input([&](Client& c) {
+                Event& e = c.record("keypress", S(0));
+                c.judge(e, c.focus_.empty() ? "no field has the focus" : "field " + c.focus_,
+                        c.focus_.empty());
+            });
         if (m == "SendString") return sendString();
         if (m == "SetDict") return setDict();
         if (m == "UseDict") {
@@ -270,35 +283,115 @@ private:
         return Answer::Int(1);
     }
 
-    void click(Client& c, bool twice) {
-        c.record(twice ? "dblclick" : "click");
+    // The topmost live area of the top screen under the mouse, or null.
+    static const ClickArea* under(const std::vector<ClickArea>& areas, Pos at) {
+        for (auto it = areas.rbegin(); it != areas.rend(); ++it)
+            if (it->area.Contains(at)) return &*it;
+        return nullptr;
+    }
+    static std::string nameOf(const Screen& screen, const ClickArea& a) {
+        return screen.name + ": " + (a.what.empty() ? "area" : a.what);
+    }
+    bool settling(Client& c, Event& e) {
         const Screen& screen = std::as_const(c).Current();
-        for (const auto& field : screen.fields)
-            if (field.area.Contains(c.mouse_)) c.focus_ = field.name;
-        const auto& areas = twice ? screen.doubleClicks : screen.clicks;
-        for (auto it = areas.rbegin(); it != areas.rend(); ++it) {
-            if (it->area.Contains(c.mouse_)) {
-                Handler h = it->handler;  // the handler may replace the screen
-                if (h) h(c);
-                return;
-            }
+        if (screen.settlesAt <= desktop_.now_()) return false;
+        c.judge(e, screen.name + " still animating", true);
+        return true;
+    }
+
+    // A move hits a hover area (whose handler runs), a click area or a field.
+    void move(Client& c, Pos to) {
+        c.mouse_ = to;
+        Event& e = c.record("move");
+        if (settling(c, e)) return;
+        const Screen& screen = std::as_const(c).Current();
+        if (const ClickArea* h = under(screen.hovers, to)) {
+            c.judge(e, nameOf(screen, *h), false);
+            Handler handler = h->handler;  // the handler may replace the screen
+            if (handler) handler(c);
+            return;
         }
+        for (const auto* areas : {&screen.clicks, &screen.doubleClicks})
+            if (const ClickArea* a = under(*areas, to))
+                return c.judge(e, nameOf(screen, *a), false);
+        for (const auto& field : screen.fields)
+            if (field.area.Contains(to))
+                return c.judge(e, screen.name + ": field " + field.name, false);
+        c.judge(e, "hits nothing", true);
+    }
+
+    void click(Client& c, const char* kind) {
+        Event& e = c.record(kind);
+        if (settling(c, e)) return;
+        const Screen& screen = std::as_const(c).Current();
+        const std::string_view k(kind);
+        if (k == "leftdown" || k == "leftup") {
+            const ClickArea* a = under(screen.clicks, c.mouse_);
+            return c.judge(e, a ? nameOf(screen, *a) : "hits nothing", !a);
+        }
+        bool onField = false;
+        for (const auto& field : screen.fields)
+            if (field.area.Contains(c.mouse_)) {
+                c.focus_ = field.name;
+                onField = true;
+                c.judge(e, screen.name + ": field " + field.name, false);
+            }
+        const ClickArea* a = under(k == "dblclick" ? screen.doubleClicks : screen.clicks, c.mouse_);
+        if (!a) {
+            if (!onField) c.judge(e, "hits nothing", true);
+            return;
+        }
+        c.judge(e, nameOf(screen, *a), false);
+        Handler h = a->handler;  // the handler may replace the screen
+        if (h) h(c);
+    }
+
+    void keyDown(Client& c, const std::string& key) {
+        Event& e = c.record("keydown", key);
+        if (settling(c, e)) return;
+        const auto& keys = std::as_const(c).Current().keys;
+        auto it = keys.find(key);
+        if (it == keys.end()) return c.judge(e, "no key handler", true);
+        c.judge(e, std::as_const(c).Current().name + ": key " + key, false);
+        c.keysDown_.push_back(key);
+        Handler h = it->second;  // the handler may replace the screen
+        if (h) h(c);
+    }
+
+    void keyUp(Client& c, const std::string& key) {
+        Event& e = c.record("keyup", key);
+        auto it = std::find(c.keysDown_.begin(), c.keysDown_.end(), key);
+        if (it == c.keysDown_.end()) return c.judge(e, "key was not down", true);
+        c.keysDown_.erase(it);
+        c.judge(e, "key " + key, false);
     }
 
     Result<Answer> findPic() {
         const Rect area = R();
         const auto names = Split(S(4), '|');
-        S(5);
+        int delta[3] = {0, 0, 0};
+        if (!ParseRgb(S(5), delta)) delta[0] = delta[1] = delta[2] = 0;  // admits no deviation
         const double sim = D(6);
         I(7);
         Client* c = bound();
         std::string out;
-        if (c) {
-            const Screen& screen = std::as_const(*c).Current();
-            for (std::size_t i = 0; i < names.size(); ++i)
-                for (const auto& p : screen.pictures)
-                    if (SamePath(p.file, names[i]) && area.Contains(p.at) && p.sim >= sim)
-                        out += fmt::format("{}{},{},{}", out.empty() ? "" : "|", i, p.at.x, p.at.y);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const auto t = desktop_.TemplateOf(names[i]);
+            if (!t) {
+                desktop_.misses_.push_back(fmt::format("{:#x} {} find {} MISS no such picture file",
+                                                       bound_, desktop_.now_(), names[i]));
+                continue;
+            }
+            if (!c) continue;
+            for (const auto& p : std::as_const(*c).Current().pictures) {
+                if (!SamePath(p.file, names[i])) continue;
+                if (!area.Contains(
+                        Rect{p.at.x, p.at.y, p.at.x + t->width - 1, p.at.y + t->height - 1}))
+                    continue;
+                if (delta[0] < p.shift || delta[1] < p.shift || delta[2] < p.shift) continue;
+                if (sim > (p.sim ? *p.sim : p.lookAlike ? t->lookAlikeSim : t->sim)) continue;
+                out += fmt::format("{}{},{},{}", out.empty() ? "" : "|", i, p.at.x, p.at.y);
+            }
         }
         return Answer::Text(out);
     }
@@ -313,23 +406,29 @@ private:
         if (c) {
             const Screen& screen = std::as_const(*c).Current();
             for (std::size_t i = 0; i < words.size(); ++i)
-                for (const auto& t : screen.texts)
-                    if (t.text == words[i] && area.Contains(t.at) && t.sim >= sim && ColorMatches(color, t.color))
+                for (const auto& t : screen.texts) {
+                    const Rect drawn{t.at.x, t.at.y, t.at.x + TextWidth * CodePoints(t.text) - 1,
+                                     t.at.y + TextHeight - 1};
+                    if (t.text == words[i] && area.Contains(drawn) && t.sim >= sim &&
+                        ColorMatches(color, t.color))
                         out += fmt::format("{}{},{},{}", out.empty() ? "" : "|", i, t.at.x, t.at.y);
+                }
         }
         return Answer::Text(out);
     }
 
     Result<Answer> ocr() {
         const Rect area = R();
-        S(4);
-        D(5);
+        const std::string& color = S(4);
+        const double sim = D(5);
         Client* c = bound();
         if (!c || !dicts_.count(dict_)) return Answer::Text("");
         const std::string inUse = BaseName(dicts_[dict_]);
         std::vector<const OcrText*> seen;
         for (const auto& o : std::as_const(*c).Current().ocr)
-            if (area.Contains(o.area) && (o.dict.empty() || BaseName(o.dict) == inUse)) seen.push_back(&o);
+            if (area.Contains(o.area) && (o.dict.empty() || BaseName(o.dict) == inUse) &&
+                o.sim >= sim && ColorMatches(color, o.color))
+                seen.push_back(&o);
         std::stable_sort(seen.begin(), seen.end(), [](const OcrText* a, const OcrText* b) {
             return a->area.y1 != b->area.y1 ? a->area.y1 < b->area.y1 : a->area.x1 < b->area.x1;
         });
@@ -345,8 +444,14 @@ private:
         if (it == desktop_.clients_.end()) return Answer::Int(0);
         Client& c = *it->second;
         c.runDue();
-        c.record("string", text);
-        if (!c.focus_.empty()) c.fieldValues_[c.focus_] += text;
+        Event& e = c.record("string", text);
+        if (settling(c, e)) return Answer::Int(1);
+        if (c.focus_.empty()) {
+            c.judge(e, "no field has the focus", true);
+            return Answer::Int(1);
+        }
+        c.judge(e, "field " + c.focus_, false);
+        c.fieldValues_[c.focus_] += text;
         return Answer::Int(1);
     }
 
@@ -354,7 +459,8 @@ private:
         const auto slot = I(0);
         const std::string& file = S(1);
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(desktop_.root_ / Normalise(file), ec)) return Answer::Int(0);
+        if (!std::filesystem::is_regular_file(desktop_.root_ / Utf8Path(Normalise(file)), ec))
+            return Answer::Int(0);
         dicts_[slot] = file;
         return Answer::Int(1);
     }
@@ -365,7 +471,10 @@ private:
         Client* c = bound();
         if (!c) return Answer::Int(0);
         c->record("capture", file);
-        return Answer::Int(WriteBmp(desktop_.root_ / Normalise(file), std::as_const(*c).Current(), area) ? 1 : 0);
+        return Answer::Int(
+            WriteBmp(desktop_.root_ / Utf8Path(Normalise(file)), std::as_const(*c).Current(), area)
+                ? 1
+                : 0);
     }
 
     Result<Answer> enumWindow() {
@@ -392,23 +501,23 @@ private:
         const auto flag = I(1);
         if (!w) return Answer::Int(0);
         switch (flag) {
-        case 0:
-            return Answer::Int(w->parent);
-        case 1:
-            for (const auto& c : desktop_.windows_)
-                if (c.parent == w->hwnd) return Answer::Int(c.hwnd);
-            return Answer::Int(0);
-        case 7: {
-            const Window* top = w;
-            for (int guard = 0; top->parent != 0 && guard < 64; ++guard) {
-                const Window* p = window(top->parent);
-                if (!p) break;
-                top = p;
+            case 0:
+                return Answer::Int(w->parent);
+            case 1:
+                for (const auto& c : desktop_.windows_)
+                    if (c.parent == w->hwnd) return Answer::Int(c.hwnd);
+                return Answer::Int(0);
+            case 7: {
+                const Window* top = w;
+                for (int guard = 0; top->parent != 0 && guard < 64; ++guard) {
+                    const Window* p = window(top->parent);
+                    if (!p) break;
+                    top = p;
+                }
+                return Answer::Int(top->hwnd);
             }
-            return Answer::Int(top->hwnd);
-        }
-        default:
-            return Answer::Int(0);
+            default:
+                return Answer::Int(0);
         }
     }
 
@@ -434,6 +543,8 @@ private:
     std::int32_t dict_ = -1;
 };
 
-std::unique_ptr<korvane::Plugin> Desktop::NewPlugin() { return std::make_unique<SimPlugin>(*this); }
+std::unique_ptr<korvane::Plugin> Desktop::NewPlugin() {
+    return std::make_unique<SimPlugin>(*this);
+}
 
 }  // namespace simgame

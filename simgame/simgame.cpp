@@ -1,9 +1,10 @@
 #include "simgame.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
-
-#include <fmt/format.h>
+#include <fstream>
 
 #include "screens/close_buttons.h"
 
@@ -11,8 +12,13 @@ namespace simgame {
 
 // ---- Screen ----------------------------------------------------------------------------
 
-Screen& Screen::ShowPicture(std::string file, int x, int y, double sim) {
-    pictures.push_back({std::move(file), {x, y}, sim});
+Screen& Screen::ShowPicture(std::string file, int x, int y, std::optional<double> sim) {
+    pictures.push_back({std::move(file), {x, y}, sim, false});
+    return *this;
+}
+
+Screen& Screen::ShowLookAlike(std::string file, int x, int y) {
+    pictures.push_back({std::move(file), {x, y}, std::nullopt, true});
     return *this;
 }
 
@@ -21,18 +27,29 @@ Screen& Screen::ShowText(std::string text, int x, int y, std::string color, doub
     return *this;
 }
 
-Screen& Screen::ShowOcr(Rect area, std::string text, std::string dict) {
-    ocr.push_back({area, std::move(text), std::move(dict)});
+Screen& Screen::ShowOcr(Rect area, std::string text, std::string dict, std::string color,
+                        double sim) {
+    ocr.push_back({area, std::move(text), std::move(dict), std::move(color), sim});
     return *this;
 }
 
-Screen& Screen::OnClick(Rect area, Handler handler) {
-    clicks.push_back({area, std::move(handler)});
+Screen& Screen::OnClick(Rect area, Handler handler, std::string what) {
+    clicks.push_back({area, std::move(handler), std::move(what)});
     return *this;
 }
 
-Screen& Screen::OnDoubleClick(Rect area, Handler handler) {
-    doubleClicks.push_back({area, std::move(handler)});
+Screen& Screen::OnDoubleClick(Rect area, Handler handler, std::string what) {
+    doubleClicks.push_back({area, std::move(handler), std::move(what)});
+    return *this;
+}
+
+Screen& Screen::OnHover(Rect area, Handler handler, std::string what) {
+    hovers.push_back({area, std::move(handler), std::move(what)});
+    return *this;
+}
+
+Screen& Screen::AnimatingUntil(std::int64_t ms) {
+    settlesAt = ms;
     return *this;
 }
 
@@ -52,9 +69,75 @@ Screen& Screen::Background(std::string color) {
 }
 
 std::string ToString(const Event& e) {
-    if (e.kind == "move" || e.kind == "click" || e.kind == "dblclick")
-        return fmt::format("{} {} {},{}", e.time, e.kind, e.at.x, e.at.y);
-    return fmt::format("{} {} {}", e.time, e.kind, e.text);
+    std::string out = e.kind == "move" || e.kind == "click" || e.kind == "dblclick"
+                          ? fmt::format("{} {} {},{}", e.time, e.kind, e.at.x, e.at.y)
+                          : fmt::format("{} {} {}", e.time, e.kind, e.text);
+    if (e.miss) return out + " MISS " + e.hit;
+    if (!e.hit.empty()) out += " -> " + e.hit;
+    return out;
+}
+
+// ---- Template files -------------------------------------------------------------------
+
+namespace {
+
+std::uint32_t U32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+std::uint16_t U16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+}  // namespace
+
+std::optional<Template> ReadTemplate(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char h[26] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h) || h[0] != 'B' || h[1] != 'M')
+        return std::nullopt;
+    Template t;
+    t.width = static_cast<int>(U32(h + 18));
+    const auto height = static_cast<std::int32_t>(U32(h + 22));
+    t.height = height < 0 ? -height : height;
+    if (t.width <= 0 || t.height <= 0) return std::nullopt;
+    if (const auto sim = U16(h + 6); sim > 0 && sim <= 1000) t.sim = sim / 1000.0;
+    if (const auto look = U16(h + 8); look > 0 && look <= 1000) t.lookAlikeSim = look / 1000.0;
+    return t;
+}
+
+bool WriteTemplate(const std::filesystem::path& file, const Template& t, std::uint32_t rgb) {
+    if (t.width <= 0 || t.height <= 0) return false;
+    const std::uint32_t row = (static_cast<std::uint32_t>(t.width) * 3 + 3) & ~3u;
+    const std::uint32_t size = row * static_cast<std::uint32_t>(t.height);
+    std::string out;
+    auto u16 = [&](std::uint32_t v) {
+        out += {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)};
+    };
+    auto u32 = [&](std::uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    out += "BM";
+    u32(54 + size);
+    u16(static_cast<std::uint32_t>(t.sim * 1000 + 0.5));
+    u16(static_cast<std::uint32_t>(t.lookAlikeSim * 1000 + 0.5));
+    u32(54);
+    u32(40);
+    u32(static_cast<std::uint32_t>(t.width));
+    u32(static_cast<std::uint32_t>(t.height));
+    u16(1);
+    u16(24);
+    for (std::uint32_t v : {0u, size, 2835u, 2835u, 0u, 0u}) u32(v);
+    std::string line(row, '\0');
+    for (int x = 0; x < t.width; ++x) {
+        line[static_cast<std::size_t>(x) * 3] = static_cast<char>(rgb & 0xff);
+        line[static_cast<std::size_t>(x) * 3 + 1] = static_cast<char>((rgb >> 8) & 0xff);
+        line[static_cast<std::size_t>(x) * 3 + 2] = static_cast<char>((rgb >> 16) & 0xff);
+    }
+    for (int y = 0; y < t.height; ++y) out += line;
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(f.write(out.data(), static_cast<std::streamsize>(out.size())));
 }
 
 // ---- Client ----------------------------------------------------------------------------
@@ -131,8 +214,22 @@ std::string Client::FocusedField() const {
     return focus_;
 }
 
-void Client::record(std::string kind, std::string text) {
-    events_.push_back({desktop_->Now(), std::move(kind), mouse_, std::move(text)});
+void Client::Miss(std::string why) {
+    std::lock_guard lock(desktop_->mutex_);
+    if (events_.empty()) return;
+    judge(events_.back(), std::move(why), true);
+}
+
+Event& Client::record(std::string kind, std::string text) {
+    events_.push_back({desktop_->Now(), std::move(kind), mouse_, std::move(text), {}, false});
+    return events_.back();
+}
+
+void Client::judge(Event& e, std::string hit, bool miss) {
+    const bool wasMiss = e.miss;
+    e.hit = std::move(hit);
+    e.miss = miss;
+    if (miss && !wasMiss) desktop_->misses_.push_back(fmt::format("{:#x} {}", hwnd_, ToString(e)));
 }
 
 void Client::runDue() {
@@ -155,14 +252,16 @@ Desktop::Desktop() {
     root_ = std::filesystem::current_path(ec);
     const auto start = std::chrono::steady_clock::now();
     now_ = [start] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
             .count();
     };
 }
 
 Desktop::~Desktop() = default;
 
-std::int32_t Desktop::AddWindow(std::int32_t parent, std::string className, std::string title, Rect rect) {
+std::int32_t Desktop::AddWindow(std::int32_t parent, std::string className, std::string title,
+                                Rect rect) {
     std::lock_guard lock(mutex_);
     const std::int32_t hwnd = nextHwnd_;
     nextHwnd_ += 2;
@@ -176,17 +275,22 @@ std::int32_t Desktop::AddGameBrowser(Browser kind, Pos at) {
     const Rect frame{at.x - 8, at.y - 80, at.x + 1000 + 8, at.y + 600 + 8};
     std::vector<std::pair<const char*, const char*>> chain;
     switch (kind) {
-    case Browser::Tango:
-        chain = {{"TangoBrowserFrame", "糖果游戏浏览器"}, {"TangoTabHost", ""}, {"TangoTab", ""},
-                 {"Internet Explorer_Server", ""}, {"Shell Embedding", ""}};
-        break;
-    case Browser::ThirtySix:
-        chain = {{"360Browser", "36游戏浏览器"}, {"TabContainer", ""}, {"Internet Explorer_Server", ""},
-                 {"Shell Embedding", ""}};
-        break;
-    case Browser::OtherFlash:
-        chain = {{"FlashViewer", "动画播放器"}, {"ViewerPane", ""}, {"ViewerHost", ""}};
-        break;
+        case Browser::Tango:
+            chain = {{"TangoBrowserFrame", "糖果游戏浏览器"},
+                     {"TangoTabHost", ""},
+                     {"TangoTab", ""},
+                     {"Internet Explorer_Server", ""},
+                     {"Shell Embedding", ""}};
+            break;
+        case Browser::ThirtySix:
+            chain = {{"360Browser", "36游戏浏览器"},
+                     {"TabContainer", ""},
+                     {"Internet Explorer_Server", ""},
+                     {"Shell Embedding", ""}};
+            break;
+        case Browser::OtherFlash:
+            chain = {{"FlashViewer", "动画播放器"}, {"ViewerPane", ""}, {"ViewerHost", ""}};
+            break;
     }
     std::int32_t parent = 0;
     for (std::size_t i = 0; i < chain.size(); ++i)
@@ -213,7 +317,8 @@ Client& Desktop::ClientOf(std::int32_t flashHwnd) {
     std::lock_guard lock(mutex_);
     auto it = clients_.find(flashHwnd);
     if (it == clients_.end())
-        it = clients_.emplace(flashHwnd, std::unique_ptr<Client>(new Client(this, flashHwnd))).first;
+        it =
+            clients_.emplace(flashHwnd, std::unique_ptr<Client>(new Client(this, flashHwnd))).first;
     return *it->second;
 }
 
@@ -225,6 +330,7 @@ bool Desktop::HasClient(std::int32_t hwnd) const {
 void Desktop::SetRoot(std::filesystem::path root) {
     std::lock_guard lock(mutex_);
     root_ = std::move(root);
+    templates_.clear();
 }
 
 void Desktop::SetTimeSource(std::function<std::int64_t()> now) {
@@ -240,6 +346,25 @@ std::int64_t Desktop::Now() const {
 std::vector<std::string> Desktop::Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
+}
+
+std::vector<std::string> Desktop::Misses() const {
+    std::lock_guard lock(mutex_);
+    return misses_;
+}
+
+void Desktop::ClearMisses() {
+    std::lock_guard lock(mutex_);
+    misses_.clear();
+}
+
+std::optional<Template> Desktop::TemplateOf(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    std::string key = file;
+    std::replace(key.begin(), key.end(), '\\', '/');
+    auto it = templates_.find(key);
+    if (it == templates_.end()) it = templates_.emplace(key, ReadTemplate(root_ / key)).first;
+    return it->second;
 }
 
 void Desktop::RecordCalls(bool on) {

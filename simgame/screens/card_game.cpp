@@ -1,6 +1,9 @@
 #include "screens/card_game.h"
 
+#include <algorithm>
 #include <numeric>
+
+#include "screens/frame.h"
 
 namespace simgame {
 
@@ -8,24 +11,43 @@ namespace {
 
 using View = CardGame::View;
 using GamePtr = std::shared_ptr<CardGame>;
+using Step = std::function<void(CardGame&, Client&)>;
 
 // A button around a point the game reacts to.
-Rect around(int x, int y, int half = 8) { return {x - half, y - half, x + half, y + half}; }
+Rect around(int x, int y, int half = 8) {
+    return {x - half, y - half, x + half, y + half};
+}
 
 // Runs a change of the state, then shows the new state.
-Handler change(const GamePtr& game, std::function<void(CardGame&)> f) {
+Handler change(const GamePtr& game, Step f) {
     return [game, f = std::move(f)](Client& c) {
         // Rendering replaces the screen that holds this handler: work on copies only.
         const GamePtr g = game;
         const auto step = f;
-        step(*g);
+        step(*g, c);
         RenderCardGame(c, g);
     };
 }
+Handler change(const GamePtr& game, std::function<void(CardGame&)> f) {
+    return change(game, Step([f = std::move(f)](CardGame& g, Client&) { f(g); }));
+}
 
-void push(CardGame& g, View v) { g.views.push_back(v); }
+// The change comes `ms` after the click.
+void later(CardGame& g, Client& c, int ms, std::function<void(CardGame&)> f) {
+    c.After(ms, change(g.self.lock(), std::move(f)));
+}
+
+void busy(CardGame& g, Client& c, int ms) {
+    g.busyUntil = c.Owner().Now() + ms;
+}
+
+void push(CardGame& g, View v) {
+    g.views.push_back(v);
+    g.busyUntil = 0;
+}
 void pop(CardGame& g) {
     if (g.views.size() > 1) g.views.pop_back();
+    g.busyUntil = 0;
 }
 
 std::vector<int> draw(CardGame& g) {
@@ -41,7 +63,6 @@ std::vector<int> draw(CardGame& g) {
 }
 
 void openBoxes(CardGame& g) {
-    if (g.selectedBox < 0 || g.selectedBox >= static_cast<int>(g.boxes.size())) return;
     auto& box = g.boxes[static_cast<std::size_t>(g.selectedBox)];
     const int n = g.continuousTicked ? box.count : 1;
     box.count -= n;
@@ -63,7 +84,7 @@ void upgradeOnce(CardGame& g) {
     }
 }
 
-void roll(CardGame& g) {
+void roll(CardGame& g, Client& c) {
     if (g.materials <= 0) {
         ++g.shortages;
         push(g, View::Shortage);
@@ -71,153 +92,336 @@ void roll(CardGame& g) {
     }
     --g.materials;
     ++g.rolls;
-    g.rolled = draw(g);
+    g.rolled.reset();
+    g.rolling = true;
+    busy(g, c, g.rollMs);
+    later(g, c, g.rollMs, [](CardGame& g) {
+        g.rolled = draw(g);
+        g.rolling = false;
+    });
 }
 
-Screen build(View view, const GamePtr& game) {
+// A point column with its heading above and its names to the left, all in the points'
+// colour: a rectangle wider than the column reads them too.
+void pointColumn(Screen& s, Rect area, const std::string& text, const char* heading) {
+    s.ShowOcr(area, text, "洗点字库.txt", PointsColor);
+    s.ShowOcr({area.x1, area.y1 - 20, area.x2, area.y1 - 6}, heading, "洗点字库.txt", PointsColor);
+    s.ShowOcr({area.x1, area.y2 + 5, area.x2, area.y2 + 18}, "合计", "洗点字库.txt", PointsColor);
+    s.ShowOcr({area.x1 - 40, area.y1, area.x1 - 5, area.y2}, "攻防敏", "洗点字库.txt", PointsColor);
+    // A hint drawn in another colour inside the column: never read.
+    s.ShowOcr({area.x1, area.y2 - 14, area.x2, area.y2 - 2}, "(99)", "洗点字库.txt", "1060c0");
+}
+
+Screen build(View view, const GamePtr& game, bool top) {
     CardGame& g = *game;
-    Screen s(ViewName(view));
+    Screen s = GameScreen(ViewName(view));
+    if (top) s.AnimatingUntil(g.busyUntil);
     switch (view) {
-    case View::Main:
-        s.OnClick(around(914, 563), change(game, [](CardGame& g) { push(g, View::ClubMenu); }));
-        s.OnClick(around(644, 567), change(game, [](CardGame& g) { push(g, View::Bag); }));
-        break;
-    case View::ClubMenu:
-        s.OnClick(around(790, 420), change(game, [](CardGame& g) { g.views.back() = View::Club; }));
-        break;
-    case View::Club:
-        s.ShowPicture("resources/公会俱乐部内.bmp", 20, 20);
-        s.ShowPicture("resources/close.bmp", 960, 10);
-        s.OnClick({960, 10, 980, 30}, change(game, pop));
-        s.OnClick(around(644, 567), change(game, [](CardGame& g) { push(g, View::Bag); }));
-        break;
-    case View::Bag:
-        s.ShowPicture("resources/背包内.bmp", 300, 100);
-        s.ShowPicture("resources/close.bmp", 880, 40);
-        s.OnClick({880, 40, 900, 60}, change(game, [](CardGame& g) {
-                      g.selectedBox = -1;
-                      pop(g);
-                  }));
-        for (std::size_t i = 0; i < g.boxes.size() && i < 2; ++i) {
-            const Pos at = CardBoxSlots[i];
-            s.ShowPicture(g.boxes[i].picture, at.x, at.y);
-            s.OnClick({at.x, at.y, at.x + 30, at.y + 25},
-                      change(game, [i](CardGame& g) { g.selectedBox = static_cast<int>(i); }));
-        }
-        // "Open" on the selected box's menu.
-        s.OnClick(around(625, 190, 4), change(game, [](CardGame& g) {
-                      if (g.selectedBox >= 0) push(g, View::BoxDialog);
-                  }));
-        s.OnClick(around(893, 487), change(game, [](CardGame& g) { push(g, View::CardPanel); }));
-        break;
-    case View::BoxDialog:
-        s.ShowPicture("resources/开卡界面.bmp", 400, 150);
-        if (!g.continuousTicked) s.ShowPicture("resources/连续开启未打钩.bmp", 632, 420);
-        s.OnClick(around(641, 428), change(game, [](CardGame& g) { g.continuousTicked = !g.continuousTicked; }));
-        s.OnClick(around(503, 415), change(game, openBoxes));
-        s.OnClick(around(645, 60), change(game, [](CardGame& g) {
-                      g.selectedBox = -1;
-                      pop(g);
-                  }));
-        break;
-    case View::CardPanel:
-        s.ShowPicture("resources/套卡.bmp", 100, 100);
-        s.ShowPicture("resources/close.bmp", 880, 214);
-        s.OnClick({880, 214, 900, 234}, change(game, pop));
-        s.OnClick(around(557, 244), change(game, [](CardGame& g) {
-                      push(g, g.level < g.maxLevel ? View::UpgradePanel : View::RerollPanel);
-                  }));
-        break;
-    case View::UpgradePanel:
-        s.ShowPicture("resources/升级或洗点.bmp", 200, 80);
-        s.ShowPicture("resources/卡牌升级.bmp", 450, 80);
-        if (g.level >= g.maxLevel) s.ShowPicture("resources/卡牌满级.bmp", 480, 300);
-        s.ShowOcr({430, 375, 471, 394}, g.materialsText ? *g.materialsText : std::to_string(g.materials), "洗点字库.txt");
-        s.ShowPicture("resources/close.bmp", 644, 133);
-        s.OnClick({644, 133, 664, 153}, change(game, pop));
-        s.OnClick(around(500, 450), change(game, upgradeOnce));
-        break;
-    case View::RerollPanel:
-        s.ShowPicture("resources/升级或洗点.bmp", 200, 80);
-        s.ShowPicture("resources/卡牌洗点.bmp", 300, 80);
-        s.ShowOcr({500, 195, 545, 348}, g.currentPointsText ? *g.currentPointsText : PointsText(g.points), "洗点字库.txt");
-        s.ShowOcr({685, 195, 725, 348}, g.rolled ? PointsText(*g.rolled) : std::string(), "洗点字库.txt");
-        s.ShowPicture("resources/close.bmp", 726, 118);
-        s.OnClick({726, 118, 746, 138}, change(game, [](CardGame& g) {
-                      g.rolled.reset();
-                      pop(g);
-                  }));
-        s.OnClick(around(370, 467), change(game, roll));
-        s.OnClick(around(632, 467), change(game, [](CardGame& g) {
-                      if (!g.rolled) return;
-                      g.points = *g.rolled;
-                      g.currentPointsText.reset();
-                      g.rolled.reset();
-                      ++g.keeps;
-                  }));
-        break;
-    case View::Shortage:
-        s.ShowPicture("resources/卡牌不足.bmp", 400, 230);
-        s.OnClick(around(694, 251), change(game, pop));
-        break;
-    case View::MailEditor:
-        s.ShowPicture("resources/close.bmp", 950, 30);
-        s.OnClick({950, 30, 970, 50}, change(game, [](CardGame& g) { push(g, View::MailCancel); }));
-        break;
-    case View::MailCancel:
-        s.ShowText("邮件编辑", 420, 260, "013465");
-        s.OnClick(around(435, 336), change(game, [](CardGame& g) {
-                      pop(g);  // the question
-                      pop(g);  // the editor
-                  }));
-        break;
-    case View::Mailbox:
-        s.ShowPicture("resources/close.bmp", 830, 50);
-        s.OnClick({830, 50, 850, 70}, change(game, [](CardGame& g) {
-                      // The first close only brings the notice; once it was seen, it closes.
-                      if (g.fullBagNoticeSeen)
-                          pop(g);
-                      else
-                          push(g, View::FullBagNotice);
-                  }));
-        break;
-    case View::FullBagNotice:
-        s.ShowPicture("resources/无法删除.bmp", 400, 240);
-        s.OnClick(around(575, 340), change(game, [](CardGame& g) {
-                      g.fullBagNoticeSeen = true;
-                      pop(g);
-                  }));
-        break;
-    case View::StuckPanel:
-        s.ShowPicture("resources/close.bmp", 500, 300);
-        s.OnClick({500, 300, 520, 320}, change(game, [](CardGame& g) { ++g.stuckClicks; }));
-        break;
+        case View::Main:
+            // A settings button and a banner that resemble the close button and the notice.
+            s.ShowLookAlike("resources/close.bmp", 968, 570);
+            s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
+            s.OnClick(around(914, 563), change(game, [](CardGame& g) { push(g, View::ClubMenu); }),
+                      "club button");
+            s.OnClick(around(644, 567), change(game, Step([](CardGame& g, Client& c) {
+                                                   later(g, c, g.panelDelayMs,
+                                                         [](CardGame& g) { push(g, View::Bag); });
+                                               })),
+                      "bag button");
+            break;
+        case View::ClubMenu:
+            s.OnClick(around(790, 420), change(game, Step([](CardGame& g, Client& c) {
+                                                   g.views.back() = View::ClubLoading;
+                                                   busy(g, c, g.clubLoadMs);
+                                                   later(g, c, g.clubLoadMs, [](CardGame& g) {
+                                                       if (g.views.back() == View::ClubLoading)
+                                                           g.views.back() = View::Club;
+                                                   });
+                                               })),
+                      "enter the club");
+            break;
+        case View::ClubLoading:
+            s.ShowLookAlike("resources/公会俱乐部内.bmp", 20, 20);
+            break;
+        case View::Club:
+            s.ShowPicture("resources/公会俱乐部内.bmp", 20, 20);
+            s.ShowLookAlike("resources/背包内.bmp", 300, 100);
+            s.ShowPicture("resources/close.bmp", 960, 10);
+            s.OnClick({960, 10, 980, 30}, change(game, pop), "close");
+            s.OnClick(around(644, 567), change(game, Step([](CardGame& g, Client& c) {
+                                                   later(g, c, g.panelDelayMs,
+                                                         [](CardGame& g) { push(g, View::Bag); });
+                                               })),
+                      "bag button");
+            break;
+        case View::Bag:
+            s.ShowPicture("resources/背包内.bmp", 300, 100);
+            s.ShowLookAlike("resources/开卡界面.bmp", 400, 150);
+            s.ShowLookAlike("resources/套卡.bmp", 100, 100);
+            s.ShowPicture("resources/close.bmp", 880, 40);
+            s.OnClick({880, 40, 900, 60},
+                      change(game,
+                             [](CardGame& g) {
+                                 g.selectedBox = -1;
+                                 pop(g);
+                             }),
+                      "close");
+            for (std::size_t i = 0; i < 2; ++i) {
+                const Pos at = CardBoxSlots[i];
+                // An empty slot shows something that only resembles a box.
+                if (i < g.boxes.size())
+                    s.ShowPicture(g.boxes[i].picture, at.x, at.y);
+                else
+                    s.ShowLookAlike("resources/mail/神秘卡盒.bmp", at.x, at.y);
+                s.OnClick({at.x, at.y, at.x + 30, at.y + 25},
+                          change(game, Step([i](CardGame& g, Client& c) {
+                                     if (i < g.boxes.size())
+                                         g.selectedBox = static_cast<int>(i);
+                                     else
+                                         c.Miss("no box in that slot");
+                                 })),
+                          "slot " + std::to_string(i + 1));
+            }
+            for (const Pos at : OtherBoxSlots)
+                s.ShowPicture("resources/mail/神秘卡盒.bmp", at.x, at.y);
+            // "Open" on the selected box's menu.
+            s.OnClick(around(625, 190, 4), change(game, Step([](CardGame& g, Client& c) {
+                                                      if (g.selectedBox < 0)
+                                                          return c.Miss("no box selected");
+                                                      later(g, c, g.panelDelayMs, [](CardGame& g) {
+                                                          push(g, View::BoxDialog);
+                                                      });
+                                                  })),
+                      "open box");
+            s.OnClick(around(893, 487), change(game, Step([](CardGame& g, Client& c) {
+                                                   later(g, c, g.panelDelayMs, [](CardGame& g) {
+                                                       push(g, View::CardPanel);
+                                                   });
+                                               })),
+                      "card tab");
+            break;
+        case View::BoxDialog:
+            s.ShowPicture("resources/开卡界面.bmp", 400, 150);
+            // The ticked box resembles the unticked one.
+            if (g.continuousTicked)
+                s.ShowLookAlike("resources/连续开启未打钩.bmp", 632, 420);
+            else
+                s.ShowPicture("resources/连续开启未打钩.bmp", 632, 420);
+            s.OnClick(around(641, 428),
+                      change(game, [](CardGame& g) { g.continuousTicked = !g.continuousTicked; }),
+                      "open continuously");
+            s.OnClick(around(503, 415),
+                      change(game, Step([](CardGame& g, Client& c) {
+                                 if (g.selectedBox < 0 ||
+                                     g.selectedBox >= static_cast<int>(g.boxes.size()))
+                                     return c.Miss("no box to open");
+                                 openBoxes(g);
+                                 busy(g, c, g.boxOpeningMs);
+                                 later(g, c, g.boxOpeningMs,
+                                       [](CardGame& g) { push(g, View::BoxResult); });
+                             })),
+                      "open");
+            s.OnClick(around(645, 60),
+                      change(game,
+                             [](CardGame& g) {
+                                 g.selectedBox = -1;
+                                 pop(g);
+                             }),
+                      "close");
+            break;
+        case View::BoxResult:
+            s.OnClick(around(641, 428), change(game, Step([](CardGame& g, Client& c) {
+                                                   pop(g);
+                                                   busy(g, c, g.resultFadeMs);
+                                               })),
+                      "confirm");
+            break;
+        case View::CardPanel:
+            s.ShowPicture("resources/套卡.bmp", 100, 100);
+            s.ShowLookAlike("resources/升级或洗点.bmp", 200, 80);
+            s.ShowLookAlike("resources/卡牌洗点.bmp", 300, 80);
+            s.ShowPicture("resources/close.bmp", 880, 214);
+            s.OnClick({880, 214, 900, 234},
+                      change(game,
+                             [](CardGame& g) {
+                                 g.menuOpen = false;
+                                 pop(g);
+                             }),
+                      "close");
+            s.OnHover({540, 180, 605, 235}, change(game, [](CardGame& g) { g.menuOpen = true; }),
+                      "first card");
+            if (g.menuOpen)
+                s.OnClick({530, 237, 600, 255},
+                          change(game, Step([](CardGame& g, Client& c) {
+                                     g.menuOpen = false;
+                                     later(g, c, g.panelDelayMs, [](CardGame& g) {
+                                         push(g, g.level < g.maxLevel ? View::UpgradePanel
+                                                                      : View::RerollPanel);
+                                     });
+                                 })),
+                          "upgrade or reroll");
+            break;
+        case View::UpgradePanel:
+            s.ShowPicture("resources/升级或洗点.bmp", 200, 80);
+            s.ShowPicture("resources/卡牌升级.bmp", 450, 80);
+            if (g.level >= g.maxLevel)
+                s.ShowPicture("resources/卡牌满级.bmp", 480, 300);
+            else
+                s.ShowLookAlike("resources/卡牌满级.bmp", 480, 300);
+            s.ShowOcr({430, 375, 471, 394},
+                      g.materialsText ? *g.materialsText : std::to_string(g.materials),
+                      "洗点字库.txt", CountColor);
+            s.ShowOcr({392, 375, 426, 394}, "数量", "洗点字库.txt", CountColor);
+            s.ShowPicture("resources/close.bmp", 644, 133);
+            s.OnClick({644, 133, 664, 153}, change(game, pop), "close");
+            s.OnClick(around(500, 450), change(game, upgradeOnce), "upgrade");
+            break;
+        case View::RerollPanel:
+            s.ShowPicture("resources/升级或洗点.bmp", 200, 80);
+            s.ShowPicture("resources/卡牌洗点.bmp", 300, 80);
+            s.ShowLookAlike("resources/卡牌升级.bmp", 450, 80);
+            s.ShowLookAlike("resources/卡牌不足.bmp", 400, 230);
+            pointColumn(s, {500, 195, 545, 348},
+                        g.currentPointsText ? *g.currentPointsText : PointsText(g.points), "当前");
+            pointColumn(s, {685, 195, 725, 348}, g.rolled ? PointsText(*g.rolled) : std::string(),
+                        "新");
+            s.ShowPicture("resources/close.bmp", 726, 118);
+            s.OnClick({726, 118, 746, 138},
+                      change(game,
+                             [](CardGame& g) {
+                                 g.rolled.reset();
+                                 pop(g);
+                             }),
+                      "close");
+            s.OnClick(around(370, 467), change(game, Step(roll)), "roll");
+            s.OnClick(around(632, 467), change(game, Step([](CardGame& g, Client& c) {
+                                                   if (!g.rolled)
+                                                       return c.Miss("nothing rolled to keep");
+                                                   push(g, View::KeepConfirm);
+                                               })),
+                      "keep");
+            break;
+        case View::KeepConfirm:
+            s.OnClick(around(632, 467),
+                      change(game,
+                             [](CardGame& g) {
+                                 g.points = *g.rolled;
+                                 g.currentPointsText.reset();
+                                 g.rolled.reset();
+                                 ++g.keeps;
+                                 g.views.back() = View::KeepDone;
+                             }),
+                      "confirm keep");
+            break;
+        case View::KeepDone:
+            s.OnClick(around(632, 467), change(game, Step([](CardGame& g, Client& c) {
+                                                   pop(g);
+                                                   busy(g, c, g.keepMs);
+                                               })),
+                      "ok");
+            break;
+        case View::Shortage:
+            s.ShowPicture("resources/卡牌不足.bmp", 400, 230);
+            s.OnClick(around(694, 251), change(game, pop), "ok");
+            break;
+        case View::MailEditor:
+            s.ShowPicture("resources/close.bmp", 950, 30);
+            s.OnClick({950, 30, 970, 50},
+                      change(game, [](CardGame& g) { push(g, View::MailCancel); }), "close");
+            break;
+        case View::MailCancel:
+            s.ShowText("邮件编辑", 420, 260, "013465");
+            s.OnClick(around(435, 336),
+                      change(game,
+                             [](CardGame& g) {
+                                 pop(g);  // the question
+                                 pop(g);  // the editor
+                             }),
+                      "stop editing");
+            break;
+        case View::Mailbox:
+            s.ShowPicture("resources/close.bmp", 830, 50);
+            s.OnClick({830, 50, 850, 70},
+                      change(game,
+                             [](CardGame& g) {
+                                 // The first close only brings the notice; once it was seen, it
+                                 // closes.
+                                 if (g.fullBagNoticeSeen)
+                                     pop(g);
+                                 else
+                                     push(g, View::FullBagNotice);
+                             }),
+                      "close");
+            break;
+        case View::FullBagNotice:
+            s.ShowPicture("resources/无法删除.bmp", 400, 240);
+            s.OnClick(around(575, 340),
+                      change(game,
+                             [](CardGame& g) {
+                                 g.fullBagNoticeSeen = true;
+                                 pop(g);
+                             }),
+                      "ok");
+            // The mailbox's button behind the notice stays reachable.
+            s.OnClick(around(835, 56), {}, "mailbox button");
+            break;
+        case View::StuckPanel:
+            s.ShowPicture("resources/close.bmp", 500, 300);
+            s.OnClick({500, 300, 520, 320}, change(game, [](CardGame& g) { ++g.stuckClicks; }),
+                      "close that never works");
+            break;
     }
     return s;
 }
 
 }  // namespace
 
-int CardGame::Total() const { return std::accumulate(points.begin(), points.end(), 0); }
+int CardGame::Total() const {
+    return std::accumulate(points.begin(), points.end(), 0);
+}
 
-std::string CardGame::TopName() const { return views.empty() ? std::string() : ViewName(views.back()); }
+std::string CardGame::TopName() const {
+    return views.empty() ? std::string() : ViewName(views.back());
+}
 
 const char* ViewName(CardGame::View view) {
     switch (view) {
-    case View::Main: return "main";
-    case View::ClubMenu: return "club menu";
-    case View::Club: return "club";
-    case View::Bag: return "bag";
-    case View::BoxDialog: return "box dialog";
-    case View::CardPanel: return "card panel";
-    case View::UpgradePanel: return "upgrade";
-    case View::RerollPanel: return "reroll";
-    case View::Shortage: return "shortage";
-    case View::MailEditor: return "mail editor";
-    case View::MailCancel: return "mail cancel";
-    case View::Mailbox: return "mailbox";
-    case View::FullBagNotice: return "full bag notice";
-    case View::StuckPanel: return "stuck panel";
+        case View::Main:
+            return "main";
+        case View::ClubMenu:
+            return "club menu";
+        case View::ClubLoading:
+            return "club loading";
+        case View::Club:
+            return "club";
+        case View::Bag:
+            return "bag";
+        case View::BoxDialog:
+            return "box dialog";
+        case View::BoxResult:
+            return "box result";
+        case View::CardPanel:
+            return "card panel";
+        case View::UpgradePanel:
+            return "upgrade";
+        case View::RerollPanel:
+            return "reroll";
+        case View::KeepConfirm:
+            return "keep confirm";
+        case View::KeepDone:
+            return "keep done";
+        case View::Shortage:
+            return "shortage";
+        case View::MailEditor:
+            return "mail editor";
+        case View::MailCancel:
+            return "mail cancel";
+        case View::Mailbox:
+            return "mailbox";
+        case View::FullBagNotice:
+            return "full bag notice";
+        case View::StuckPanel:
+            return "stuck panel";
     }
     return "";
 }
@@ -230,11 +434,13 @@ std::string PointsText(const std::vector<int>& points) {
 
 void RenderCardGame(Client& client, const GamePtr& game) {
     while (client.Depth() > 0) client.Pop();
-    for (View view : game->views) client.Push(build(view, game));
+    for (std::size_t i = 0; i < game->views.size(); ++i)
+        client.Push(build(game->views[i], game, i + 1 == game->views.size()));
 }
 
 std::shared_ptr<CardGame> InstallCardGame(Client& client, CardGame initial) {
     auto game = std::make_shared<CardGame>(std::move(initial));
+    game->self = game;
     RenderCardGame(client, game);
     return game;
 }

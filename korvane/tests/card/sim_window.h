@@ -1,16 +1,21 @@
 #pragma once
 
 // Simulated game windows on virtual time, bound to real automation objects, with the
-// program's standard output captured.
+// program's standard output captured. A test fails when the game saw a miss (an input that
+// hit nothing or came while a screen was still animating, a search for a picture file that
+// does not exist), and when a chore runs on past a limit of virtual time: its objects are
+// then aborted, so a wait that never ends fails instead of hanging.
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "screens/card_game.h"
 #include "simgame.h"
@@ -21,19 +26,36 @@ namespace korvane::testing {
 
 // Desktop and clock first, so that they outlive every object and thread of a test.
 class SimDesk {
-public:
+  public:
     SimDesk() {
         desk.SetTimeSource([this] { return NowMs(); });
         ::testing::internal::CaptureStdout();
+        watcher_ = std::thread([this] { watch(); });
     }
     ~SimDesk() {
+        stop_ = true;
+        {
+            // A sender still waiting for a worker that has gone gives up.
+            std::lock_guard lock(objectsMutex_);
+            if (overran_)
+                for (const auto& dm : objects_) dm->StateChan.Close();
+        }
+        watcher_.join();
         if (!captured_) (void)::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(overran_) << "still running after " << limitMs << " ms of virtual time";
+        if (checkMisses) {
+            EXPECT_EQ(desk.Misses(), std::vector<std::string>{})
+                << "inputs or searches that missed";
+        }
     }
 
-    std::int64_t NowMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now()).count(); }
+    std::int64_t NowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now()).count();
+    }
 
     // A game window running the card game; returns its handle.
-    std::int32_t AddCardWindow(simgame::CardGame game, std::shared_ptr<simgame::CardGame>* state = nullptr) {
+    std::int32_t AddCardWindow(simgame::CardGame game,
+                               std::shared_ptr<simgame::CardGame>* state = nullptr) {
         const std::int32_t hwnd = desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
         auto installed = simgame::InstallCardGame(desk.ClientOf(hwnd), std::move(game));
         if (state) *state = installed;
@@ -44,6 +66,8 @@ public:
     std::shared_ptr<Dmsoft> Bind(std::int32_t hwnd) {
         auto dm = NewDmObj(desk.NewPlugin());
         (void)dm->BindWindow(hwnd, "gdi", "windows", "windows", 0);
+        std::lock_guard lock(objectsMutex_);
+        objects_.push_back(dm);
         return dm;
     }
 
@@ -62,14 +86,37 @@ public:
     VirtualClock clock;
     ScopedClock useClock{clock};
     simgame::Desktop desk;
+    bool checkMisses = true;
+    std::int64_t limitMs = 20 * 60 * 1000;
 
-private:
+  private:
+    void watch() {
+        while (!stop_) {
+            if (NowMs() > limitMs) {
+                overran_ = true;
+                std::vector<std::shared_ptr<Dmsoft>> objects;
+                {
+                    std::lock_guard lock(objectsMutex_);
+                    objects = objects_;
+                }
+                for (const auto& dm : objects) (void)dm->StateChan.Send(StateAbort);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
     bool captured_ = false;
     std::string output_;
+    std::mutex objectsMutex_;
+    std::vector<std::shared_ptr<Dmsoft>> objects_;
+    std::atomic<bool> stop_{false}, overran_{false};
+    std::thread watcher_;
 };
 
 // Lines that hold `part`.
-inline std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& part) {
+inline std::vector<std::string> Matching(const std::vector<std::string>& lines,
+                                         const std::string& part) {
     std::vector<std::string> out;
     for (const auto& line : lines)
         if (line.find(part) != std::string::npos) out.push_back(line);
