@@ -1,15 +1,16 @@
 // The runner frame: one worker per window, dictionaries into their slots, stops reported
 // per window while the others go on.
 
+#include "run/runner.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include <gtest/gtest.h>
-
-#include "task/dialogs.h"
-#include "run/runner.h"
 #include "sim_window.h"
+#include "task/dialogs.h"
 
 namespace korvane {
 
@@ -35,7 +36,7 @@ std::vector<std::string> Messages(const DialogRecorder& dialogs) {
 }
 
 class Runner : public ::testing::Test {
-protected:
+  protected:
     Runner() { sim.clock.SetAutoAdvance(true); }
     std::string Top(simgame::Desktop& desk, const std::shared_ptr<CardGame>& game) {
         std::lock_guard lock(desk.Mutex());
@@ -54,7 +55,8 @@ TEST_F(Runner, NoObjectsReturnsAtOnce) {
 
 TEST_F(Runner, MissingDictionaryStopsOnlyThatWindow) {
     // The middle window's plug-in looks for its dictionaries in a folder that has none.
-    const fs::path empty = fs::temp_directory_path() / ("card_tests_nodict_" + std::to_string(::getpid()));
+    const fs::path empty =
+        fs::temp_directory_path() / ("card_tests_nodict_" + std::to_string(::getpid()));
     fs::create_directories(empty);
     simgame::Desktop other;
     other.SetTimeSource([this] { return sim.NowMs(); });
@@ -72,8 +74,8 @@ TEST_F(Runner, MissingDictionaryStopsOnlyThatWindow) {
     fs::remove_all(empty);
 
     const auto shown = Messages(dialogs);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_FALSE(shown[0].empty());
+    // The plug-in's raw answer, the integer 0 (variant type 3), follows the operation's text.
+    EXPECT_EQ(shown, std::vector<std::string>{"SetDict error: {3 0}"});
     EXPECT_EQ(Top(sim.desk, first), "reroll");
     EXPECT_EQ(Top(other, middle), "main") << "the task did not start on that window";
     EXPECT_EQ(Top(sim.desk, last), "reroll");
@@ -105,10 +107,9 @@ TEST_F(Runner, CardLoadsTheGeneralAndRerollDictionariesInSlotOrder) {
     std::vector<std::string> setDicts;
     for (const auto& call : sim.desk.Calls())
         if (call.starts_with("SetDict(")) setDicts.push_back(call);
-    ASSERT_EQ(setDicts.size(), 2u);
-    EXPECT_NE(setDicts[0].find("2"), std::string::npos);
-    EXPECT_NE(setDicts[0].find("op-0.4.2\\tess_model\\通用字库.txt"), std::string::npos) << setDicts[0];
-    EXPECT_NE(setDicts[1].find("op-0.4.2\\tess_model\\洗点字库.txt"), std::string::npos) << setDicts[1];
+    EXPECT_EQ(setDicts,
+              (std::vector<std::string>{"SetDict(2, \"op-0.4.2\\tess_model\\通用字库.txt\")",
+                                        "SetDict(5, \"op-0.4.2\\tess_model\\洗点字库.txt\")"}));
 }
 
 TEST_F(Runner, FrameReportsFailuresButNotAborts) {
@@ -125,7 +126,8 @@ TEST_F(Runner, FrameReportsFailuresButNotAborts) {
     auto shown = Messages(dialogs);
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"plain failure", "stop with a reason"}));
-    for (const auto& dm : objects) EXPECT_FALSE(dm->StateChan.Closed()) << "only some runners release";
+    for (const auto& dm : objects)
+        EXPECT_FALSE(dm->StateChan.Closed()) << "only some runners release";
 }
 
 }  // namespace
