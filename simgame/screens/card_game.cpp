@@ -1,6 +1,9 @@
 #include "screens/card_game.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "screens/frame.h"
@@ -180,7 +183,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                                      else
                                          c.Miss("no box in that slot");
                                  })),
-                          "slot " + std::to_string(i + 1));
+                          fmt::format("slot {}", i + 1));
             }
             for (const Pos at : OtherBoxSlots)
                 s.ShowPicture("resources/mail/神秘卡盒.bmp", at.x, at.y);
@@ -428,7 +431,8 @@ const char* ViewName(CardGame::View view) {
 
 std::string PointsText(const std::vector<int>& points) {
     std::string text;
-    for (int p : points) text += "(" + std::to_string(p) + ")";
+    // Formatted in place: "(" + std::to_string(p) trips g++ 12's false -Wrestrict.
+    for (int p : points) fmt::format_to(std::back_inserter(text), "({})", p);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "screens/close_buttons.h"
 
+#include <fmt/format.h>
+
 #include <memory>
 
 #include "screens/frame.h"
@@ -22,7 +24,7 @@ Screen Build(const std::shared_ptr<std::vector<Pos>>& open) {
             "close");
     }
     const Rect& a = CloseCountArea;
-    s.ShowOcr({a.x1 + 10, a.y1 + 5, a.x1 + 60, a.y1 + 25}, "剩余" + std::to_string(open->size()),
+    s.ShowOcr({a.x1 + 10, a.y1 + 5, a.x1 + 60, a.y1 + 25}, fmt::format("剩余{}", open->size()),
               "通用字库.txt");
     return s;
 }
