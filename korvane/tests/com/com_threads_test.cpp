@@ -75,7 +75,7 @@ TEST_P(ThreadingModel, WorkersThatNeverJoinedComCallTheirObjects) {
     });
     std::vector<std::thread> workers;
     std::vector<std::size_t> found(objects.size());
-    std::vector<bool> joined(objects.size(), true);
+    std::vector<char> joined(objects.size(), 1);  // not vector<bool>: one bit per worker would race
     for (std::size_t i = 0; i < objects.size(); ++i)
         workers.emplace_back([&, i] {
             joined[i] = InApartment() && Apartment() != APTTYPE_MTA;

@@ -1,0 +1,50 @@
+// Ctrl-C during a run of the real korvane-run on the demo desktop: the run is aborted, the
+// workers end at their next operation, and the program exits 1 with its lock file gone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+using korvane::testing::ChildProcess;
+using korvane::testing::ScopedEnv;
+using korvane::testing::TempDir;
+using korvane::testing::writeFile;
+
+namespace {
+
+// The card task waits out a box's opening animation for half a minute, on the real clock.
+constexpr int RunMs = 180000;
+
+TEST(KorvaneRunInterrupt, CtrlCAbortsTheRunAndExitsOne) {
+    TempDir root;
+    const fs::path work = root / "work";
+    fs::create_directories(work);
+    for (const char* tree : {"resources", "op-0.4.2"})
+        fs::copy(fs::path(QVR_CLI_WORKDIR) / tree, work / tree, fs::copy_options::recursive);
+    fs::copy_file(QVR_CLI_PLUGIN, work / "dm.so");
+    const fs::path conf = root / "appdata" / "QVR" / "conf";
+    fs::create_directories(conf);
+    writeFile(conf / "config.yaml", "窗口类型: 糖果\n");
+
+    ScopedEnv appdata("LOCALAPPDATA", (root / "appdata").string());
+    ScopedEnv scenario("QVR_SIM_SCENARIO", std::string("demo"));
+    ScopedEnv usage("QVR_USAGE_ENDPOINT", std::string());
+    // env -C execs the program in the working folder under the same process id.
+    ChildProcess run({"/usr/bin/env", "-C", work.string(), QVR_KORVANE_RUN, "开卡洗点"});
+
+    ASSERT_TRUE(run.readUntil("找到卡盒", RunMs)) << run.output();
+    ASSERT_TRUE(fs::exists(conf / "lock")) << "the run holds no lock";
+    // The worker is now in the box's opening animation; the abort meets it at the next click.
+    run.kill(SIGINT);
+    EXPECT_EQ(run.wait(RunMs), 1) << run.output();
+    const std::string out = run.readAll();
+    EXPECT_EQ(out.find("新点数"), std::string::npos) << "the run went on after Ctrl-C:\n" << out;
+    EXPECT_FALSE(fs::exists(conf / "lock")) << "the lock file outlived the run";
+}
+
+}  // namespace
