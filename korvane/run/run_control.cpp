@@ -337,15 +337,23 @@ void RunControl::report(std::exception_ptr fault) {
     }
 }
 
+// Telling the window and printing progress are called on every way out of a run, also
+// after a failure: neither may end the thread.
 void RunControl::changed() {
-    if (parts_.view) parts_.view->Changed();
+    try {
+        if (parts_.view) parts_.view->Changed();
+    } catch (...) {
+    }
 }
 
 void RunControl::print(const std::string& line) {
-    if (parts_.print)
-        parts_.print(line);
-    else
-        std::cout << line << std::endl;
+    try {
+        if (parts_.print)
+            parts_.print(line);
+        else
+            std::cout << line << std::endl;
+    } catch (...) {
+    }
 }
 
 }  // namespace korvane

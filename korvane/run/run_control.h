@@ -52,8 +52,9 @@ struct RunParts {
     // the thank-you window) goes to the dispatcher's fault guard over the view, and the run
     // ends as after a dispatch.
     std::function<void(const RunObjects&)> dispatch;
-    // After every run that was dispatched: the noted feature and the whole seconds it took.
-    // A failure here is printed and shows nothing.
+    // After every run but one refused for its window type (also after a failure or an abort
+    // while it was prepared): the noted feature and the whole seconds it took. A failure
+    // here is printed and shows nothing.
     std::function<void(const std::string& feature, std::int64_t seconds)> usage;
     // Progress lines.
     std::function<void(const std::string&)> print;

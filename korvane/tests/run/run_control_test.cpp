@@ -153,10 +153,8 @@ class RunFixture : public ::testing::Test {
             work(objects);
         };
         parts.usage = [this](const std::string& f, std::int64_t seconds) {
-            {
-                std::lock_guard guard(recordMutex);
-                usages.emplace_back(f, seconds);
-            }
+            std::lock_guard guard(recordMutex);
+            usages.emplace_back(f, seconds);
             posting();
         };
         parts.print = [this](const std::string& line) {
@@ -499,8 +497,10 @@ TEST_F(RunFixture, FailuresOnTheRunThreadAreReportedAndTheRunEndsNormally) {
                 << "the error log names the reason";
         }
         if (!c.printed.empty()) {
-            std::lock_guard guard(recordMutex);
-            EXPECT_NE(std::find(lines.begin(), lines.end(), c.printed), lines.end());
+            EXPECT_TRUE(eventually([&] {
+                std::lock_guard guard(recordMutex);
+                return std::find(lines.begin(), lines.end(), c.printed) != lines.end();
+            }));
         }
     }
 }
@@ -615,6 +615,18 @@ int threadCount() {
     return n;
 }
 
+// The names of the live threads, for a failure message.
+std::string threadNames() {
+    std::string names;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + " ";
+    }
+    return names;
+}
+
 TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTask) {
     // The card worker finds its dictionaries, then waits for its first screen until Abort.
     desk.SetRoot(folder);
@@ -639,9 +651,10 @@ TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTas
         return std::all_of(objects.begin() + 1, objects.end(),
                            [](auto& dm) { return dm->StateChan.Closed(); });
     })) << "the windows without a worker";
-    const int before = threadCount();
-
-    for (int pair = 0; pair < 10; ++pair) {
+    int before = 0;
+    for (int pair = 0; pair < 11; ++pair) {
+        // After one pair: a runtime may start a helper thread of its own on first use.
+        if (pair == 1) before = threadCount();
         control->TapRun();  // Pause
         ASSERT_TRUE(eventually([&] { return control->State() == RunState::Paused; }));
         ASSERT_TRUE(eventually([&] { return objects[0]->StateChan.Waiting() == 0; }))
@@ -651,7 +664,7 @@ TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTas
         ASSERT_TRUE(eventually([&] { return objects[0]->StateChan.Waiting() == 0; }));
     }
     EXPECT_TRUE(eventually([&] { return threadCount() <= before; }))
-        << threadCount() << " threads, " << before << " before the taps";
+        << threadCount() << " threads, " << before << " before the taps: " << threadNames();
     EXPECT_FALSE(objects[0]->StateChan.Closed()) << "the card worker still runs";
 
     control->TapAbort();
