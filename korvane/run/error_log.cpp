@@ -55,6 +55,12 @@ Registry& registry() {
     return r;
 }
 
+// The symbol reader keeps one state for the program and is not safe from two threads at once.
+std::mutex& symbolsLock() {
+    static std::mutex m;
+    return m;
+}
+
 // Read by the signal handler: initial-exec keeps the access free of allocation.
 thread_local Slot* currentSlot __attribute__((tls_model("initial-exec"))) = nullptr;
 
@@ -184,6 +190,7 @@ private:
     static std::string symbolise(const std::vector<Frame>& frames) {
         if (frames.empty()) return {};
         try {
+            std::lock_guard lock(symbolsLock());
             return boost::stacktrace::to_string(
                 boost::stacktrace::stacktrace::from_dump(frames.data(), frames.size() * sizeof(Frame)));
         } catch (...) {
@@ -215,7 +222,9 @@ void InstallStackCapture() { SetStackCapture(&TakeSnapshot); }
 
 std::string CaptureStack() {
     try {
-        return boost::stacktrace::to_string(boost::stacktrace::stacktrace());
+        boost::stacktrace::stacktrace here;
+        std::lock_guard lock(symbolsLock());
+        return boost::stacktrace::to_string(here);
     } catch (...) {
         return {};
     }

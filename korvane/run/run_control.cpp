@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "run/dispatcher.h"
+#include "run/error_log.h"
 
 namespace korvane {
 
@@ -137,6 +138,7 @@ void RunControl::TapAbort() {
 
 void RunControl::run(std::uint64_t generation, std::string feature,
                      std::chrono::steady_clock::time_point accepted) {
+    StackDumpEntry dumpEntry("run thread");
     RunObjects objects;
     bool ran = true;
     try {

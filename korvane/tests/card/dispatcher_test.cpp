@@ -111,7 +111,8 @@ TEST_F(Dispatch, CardTaskUsesTheFirstOfThreeWindowsOnly) {
     EXPECT_EQ(Top(g2), "main");
     EXPECT_EQ(Top(g3), "main");
     EXPECT_TRUE(a->StateChan.Closed());
-    EXPECT_FALSE(b->StateChan.Closed());
+    EXPECT_TRUE(b->StateChan.Closed()) << "a window without a worker answers its senders at once";
+    EXPECT_TRUE(c->StateChan.Closed());
     const auto lines = sim.Lines();
     EXPECT_EQ(Matching(lines, "目标: -5").size(), 1u);
     EXPECT_EQ(lines.back(), "done");
