@@ -173,7 +173,8 @@ TEST(CardChore, SlowRollsWaitAtLeast3200BeforeTheShortageCheck) {
     for (const auto& e : sim.desk.ClientOf(dm->GetHwnd()).Events())
         if (e.kind == "click" && e.at == simgame::Pos{370, 467}) rollClicks.push_back(e.time);
     ASSERT_EQ(rollClicks.size(), 2u);  // one roll, then the shortage
-    EXPECT_GE(rollClicks[1] - rollClicks[0], 3200);
+    // 200 after the roll, 3000 more when slow, then the 200 between the next move and its click.
+    EXPECT_EQ(rollClicks[1] - rollClicks[0], 200 + 3000 + 200);
     std::lock_guard lock(sim.desk.Mutex());
     EXPECT_EQ(state->shortages, 1);
 }
