@@ -23,6 +23,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 #else
 #include <csignal>
 #endif
@@ -90,17 +92,39 @@ struct Arguments {
     std::vector<std::int32_t> windows;
 };
 
+// The command line in UTF-8. Windows hands main() its arguments in the ANSI code page,
+// where a task's Chinese name does not survive: read the wide command line there.
+std::vector<std::string> commandLine(int argc, char** argv) {
+    std::vector<std::string> out;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; wide && i < count; ++i) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(n > 0 ? static_cast<std::size_t>(n - 1) : 0, '\0');
+        if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+        out.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+#else
+    out.assign(argv, argv + argc);
+#endif
+    return out;
+}
+
 // The arguments, or the exit status for bad ones.
-std::variant<Arguments, int> parse(int argc, char** argv) {
+std::variant<Arguments, int> parse(const std::vector<std::string>& argv) {
     Arguments args;
-    for (int i = 1; i < argc; ++i) {
+    const std::size_t argc = argv.size();
+    for (std::size_t i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") return usage("");
         if (arg == "--window") {
             if (++i == argc) return usage("--window needs a handle");
             auto handle = parseInt32(argv[i]);
-            if (!handle || *handle == 0)
-                return usage("not a window handle: " + std::string(argv[i]));
+            if (!handle || *handle == 0) return usage("not a window handle: " + argv[i]);
             args.windows.push_back(*handle);
         } else if (arg.starts_with("-")) {
             return usage("unknown option " + std::string(arg));
@@ -207,7 +231,7 @@ int run(const Arguments& args) {
 
 int main(int argc, char** argv) {
     PrepareConsole();
-    auto parsed = parse(argc, argv);
+    auto parsed = parse(commandLine(argc, argv));
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     int status = 1;
     try {

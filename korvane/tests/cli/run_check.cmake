@@ -1,10 +1,11 @@
 # Runs korvane-run once in a fresh copy of the working directory and checks its exit status
-# and output. Variables: PROGRAM, EMULATOR, WORKDIR, PLUGIN (files to lay beside it), NAME,
+# and output. Variables: PROGRAM, EMULATOR, WORKDIR, PLUGIN ("|"-separated files to lay beside it), NAME,
 # WINDOW_TYPE, ARGS (","-separated), STATUS, EXPECT (a text the output must hold).
 set(root ${WORKDIR}/../run-${NAME})
 file(REMOVE_RECURSE ${root})
 file(COPY ${WORKDIR}/resources ${WORKDIR}/op-0.4.2 DESTINATION ${root}/work)
-file(COPY ${PLUGIN} DESTINATION ${root}/work)
+string(REPLACE "|" ";" plugin "${PLUGIN}")
+file(COPY ${plugin} DESTINATION ${root}/work)
 set(appdata ${root}/appdata)
 set(ENV{LOCALAPPDATA} ${appdata})
 if(EMULATOR)

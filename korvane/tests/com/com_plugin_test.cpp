@@ -127,7 +127,7 @@ TEST_F(ComPluginTest, ReleaseLeavesNoLiveObject) {
 TEST_F(ComPluginTest, MissingDmDllIsAStopNamingTheProgIdAndThePath) {
     const fs::path empty = fs::current_path() / "no_dm_dll";
     fs::create_directories(empty);
-    fs::copy_file("DmReg.dll", empty / "DmReg.dll", fs::copy_options::overwrite_existing);
+    CopyFresh("DmReg.dll", empty / "DmReg.dll");
     std::string text;
     {
         InFolder in(empty);
@@ -143,7 +143,7 @@ TEST_F(ComPluginTest, MissingDmRegDllIsLoggedAndCreationNamesTheProgIdAndThePath
         GTEST_SKIP() << "DmReg.dll was loaded by an earlier test of this process";
     const fs::path dir = fs::current_path() / "no_dmreg_dll";
     fs::create_directories(dir);
-    fs::copy_file("dm.dll", dir / "dm.dll", fs::copy_options::overwrite_existing);
+    CopyFresh("dm.dll", dir / "dm.dll");
     std::string text;
     testing::internal::CaptureStderr();
     {

@@ -28,6 +28,13 @@ inline void UseThreadingModel(const char* model) {
     _putenv_s("QVR_DM_THREADING_MODEL", model);
 }
 
+// Copies a file over an older copy. libstdc++'s copy_file with overwrite_existing fails
+// with "File exists" on Windows, so the old copy goes first.
+inline void CopyFresh(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::remove(to);
+    std::filesystem::copy_file(from, to);
+}
+
 // Changes the working directory for the life of the object.
 class InFolder {
   public:

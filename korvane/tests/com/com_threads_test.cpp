@@ -26,6 +26,12 @@ APTTYPE Apartment() {
     return SUCCEEDED(CoGetApartmentType(&type, &qualifier)) ? type : APTTYPE_CURRENT;
 }
 
+// A single-threaded apartment; the process's first one is its main STA.
+bool InSta() {
+    const APTTYPE type = Apartment();
+    return type == APTTYPE_STA || type == APTTYPE_MAINSTA;
+}
+
 bool InApartment() {
     APTTYPE type{};
     APTTYPEQUALIFIER qualifier{};
@@ -100,7 +106,7 @@ TEST(ComApartments, ReleaseLeavesOnlyTheJoinItsCreationMade) {
         // dropping the object must not leave the thread's own apartment.
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         NewDmObj()->Release();
-        EXPECT_EQ(Apartment(), APTTYPE_STA);
+        EXPECT_TRUE(InSta()) << Apartment();
         CoUninitialize();
     });
     OnThread([] {
@@ -111,7 +117,7 @@ TEST(ComApartments, ReleaseLeavesOnlyTheJoinItsCreationMade) {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         dm->Release();
         dm.reset();
-        EXPECT_EQ(Apartment(), APTTYPE_STA);
+        EXPECT_TRUE(InSta()) << Apartment();
         CoUninitialize();
     });
     OnThread([] {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "com_support.h"
 #include "tool/dm/dmsoft.h"
 
 namespace korvane {
@@ -31,7 +32,7 @@ TEST(DllLoader, LoadsThePlugInInterfaceFromADll) {
     // Under a folder whose name is not ASCII: the path reaches the system as a wide string.
     const fs::path dir = fs::temp_directory_path() / u8"插件目录";
     fs::create_directories(dir);
-    fs::copy_file(DM_SO_PATH, dir / "dm.so", fs::copy_options::overwrite_existing);
+    comtest::CopyFresh(DM_SO_PATH, dir / "dm.so");
     auto dm = NewDmObj(LoadSharedPlugin(Utf8(dir / "dm.so")));
     const auto games = FindAllKRTWindow(*dm);
     ASSERT_EQ(games.size(), 2u);
@@ -55,8 +56,9 @@ TEST(DllLoader, MissingOrWrongLibraryIsAStopNamingThePathAndTheReason) {
     for (const auto& c : cases) {
         const std::string text = StopText([&] { LoadSharedPlugin(c.path); });
         EXPECT_TRUE(text.starts_with(c.text)) << text;
-        if (c.text.ends_with(": "))
+        if (c.text.ends_with(": ")) {
             EXPECT_GT(text.size(), c.text.size()) << "a reason follows: " << text;
+        }
     }
 }
 
