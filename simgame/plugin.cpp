@@ -25,11 +25,6 @@ std::string Normalise(std::string_view path) {
     return s;
 }
 
-// Paths arrive as UTF-8; Windows would read a narrow path in the ANSI code page.
-std::filesystem::path Utf8Path(const std::string& s) {
-    return std::u8string(s.begin(), s.end());
-}
-
 bool SamePath(std::string_view a, std::string_view b) {
     return Normalise(a) == Normalise(b);
 }

@@ -91,6 +91,8 @@ std::uint16_t U16(const unsigned char* p) {
 
 }  // namespace
 
+std::filesystem::path Utf8Path(const std::string& s) { return std::u8string(s.begin(), s.end()); }
+
 std::optional<Template> ReadTemplate(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     unsigned char h[26] = {};
@@ -363,7 +365,7 @@ std::optional<Template> Desktop::TemplateOf(const std::string& file) {
     std::string key = file;
     std::replace(key.begin(), key.end(), '\\', '/');
     auto it = templates_.find(key);
-    if (it == templates_.end()) it = templates_.emplace(key, ReadTemplate(root_ / key)).first;
+    if (it == templates_.end()) it = templates_.emplace(key, ReadTemplate(root_ / Utf8Path(key))).first;
     return it->second;
 }
 

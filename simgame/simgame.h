@@ -70,6 +70,9 @@ struct Template {
 };
 // Reads `file`'s header; nullopt when it is no readable bitmap.
 std::optional<Template> ReadTemplate(const std::filesystem::path& file);
+
+// A path that arrives as UTF-8; Windows would read a narrow path in the ANSI code page.
+std::filesystem::path Utf8Path(const std::string& s);
 // Writes a one-colour 24-bit bitmap of the template's size that carries its similarities.
 bool WriteTemplate(const std::filesystem::path& file, const Template& t,
                    std::uint32_t rgb = 0x808080);
