@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <fmt/format.h>
 
 #include "action/console.h"
 
@@ -28,8 +29,7 @@ QWidget* ShowThanksWindow() {
 
     QImage picture(QStringLiteral(":/support.png"));
     QRect r = picture.rect();
-    PrintLine("(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + ")-(" +
-              std::to_string(r.left() + r.width()) + "," + std::to_string(r.top() + r.height()) + ")");
+    PrintLine(fmt::format("({},{})-({},{})", r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
     auto* image = new QLabel;
     image->setObjectName(QStringLiteral("supportPicture"));
     image->setPixmap(QPixmap::fromImage(picture));

@@ -91,8 +91,13 @@ class Console : public ::testing::Test {
         result.err = readAll(dir_ / "stderr");
         // Comparing a flood of output line by line would take minutes; its size says enough.
         for (std::string* text : {&result.out, &result.err}) {
-            if (text->size() > kComparedLimit)
-                *text = "(" + std::to_string(text->size()) + " bytes of output)";
+            if (text->size() > kComparedLimit) {
+                // Built piece by piece: g++ 12 warns falsely (-Wrestrict) on "(" + a temporary.
+                std::string note = "(";
+                note += std::to_string(text->size());
+                note += " bytes of output)";
+                *text = std::move(note);
+            }
         }
         return result;
     }
@@ -221,8 +226,10 @@ TEST_F(Console, TypedFiguresStopAtTheFirstNonNumber) {
     for (const auto& c : cases) {
         const Outcome result = run(std::string(c.figures) + "\na\n", std::nullopt);
         EXPECT_EQ(result.status, 0) << c.fault;
-        EXPECT_NE(result.out.find("\n" + std::string(c.status) + "\n"), std::string::npos)
-            << c.fault;
+        std::string line = "\n";  // piece by piece: see above
+        line += c.status;
+        line += '\n';
+        EXPECT_NE(result.out.find(line), std::string::npos) << c.fault;
         EXPECT_EQ(result.err, "") << c.fault;
     }
 }
