@@ -217,6 +217,9 @@ class Client {
 
     // Free slots for a scenario's own counters (boxes opened, mails sent, ...).
     std::map<std::string, std::int64_t> counters;
+    // State that several screen files share on this client, by name (e.g. the one bag of
+    // the window, screens/bag.h).
+    std::map<std::string, std::shared_ptr<void>> shared;
 
     std::int32_t Hwnd() const { return hwnd_; }
     Desktop& Owner() const { return *desktop_; }
