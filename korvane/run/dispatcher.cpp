@@ -8,6 +8,7 @@
 #include "action/console.h"
 #include "action/navigation.h"
 #include "run/error_log.h"
+#include "run/unlock_runner.h"
 #include "task/settings.h"
 
 namespace korvane {
@@ -51,8 +52,8 @@ struct Table {
     Table() {
         rows["软件说明"] = [](const DmList&, Dialogs&) { return true; };
         rows["开卡洗点"] = cardRow;
-        for (std::string_view name :
-             {"首饰邮寄", "副本邮寄", "解锁二级", "血量识别测试", "世界boss"}) {
+        rows["解锁二级"] = UnlockRow;
+        for (std::string_view name : {"首饰邮寄", "副本邮寄", "血量识别测试", "世界boss"}) {
             rows[std::string(name)] = [task = std::string(name)](const DmList&, Dialogs&) -> bool {
                 StopAbnormally("该功能尚未提供: " + task);
             };

@@ -1,0 +1,261 @@
+// The level-2 unlock end to end: the action on one window, the runner through the dispatcher
+// with the user's password file, and a whole run through the run control. Passwords are
+// checked without being printed, and a test makes sure the program prints and logs none.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "action/upkeep.h"
+#include "config/config.h"
+#include "run/dispatcher.h"
+#include "run/run_control.h"
+#include "run/unlock_runner.h"
+#include "support/temp_dir.h"
+#include "task/passwords.h"
+#include "upkeep_desk.h"
+
+namespace korvane {
+namespace {
+
+using simgame::UpkeepGame;
+using testing::Masked;
+using testing::Matching;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::UpkeepDesk;
+using testing::writeFile;
+using Lines = std::vector<std::string>;
+
+const std::string kRight = "Tq7-right-pass";
+const std::string kWrongA = "Tq7-wrong-one";
+const std::string kWrongB = "Tq7-wrong-two";
+const Lines kSecrets = {kRight, kWrongA, kWrongB};
+
+// A window whose dialog takes `password`.
+UpkeepGame Game(const std::string& password) {
+    UpkeepGame g;
+    g.password = password;
+    return g;
+}
+
+std::vector<std::string> Messages(const DialogRecorder& dialogs) {
+    std::vector<std::string> out;
+    for (const auto& d : dialogs.shown()) out.push_back(d.message);
+    return out;
+}
+
+struct UnlockCase {
+    const char* fault;
+    Lines passwords;
+    std::size_t typed;  // how many of them reach the dialog
+    bool unlocked;
+};
+
+const UnlockCase kUnlockCases[] = {
+    {"tries go on after the right one", {kRight, kWrongA}, 1, true},
+    {"stops before the right one", {kWrongA, kRight, kWrongB}, 2, true},
+    {"all wrong raises or leaves the dialog open", {kWrongA, kWrongB}, 2, false},
+    {"no password leaves the dialog open", {}, 0, false},
+};
+
+TEST(Unlock2LevelPassword, TypesUntilTheDialogTakesOneAndClosesWhatItOpened) {
+    for (const auto& c : kUnlockCases) {
+        SCOPED_TRACE(c.fault);
+        UpkeepDesk up(kSecrets);
+        std::shared_ptr<UpkeepGame> game;
+        auto dm = up.sim.Bind(up.AddWindow(Game(kRight), &game));
+        EXPECT_NO_THROW(Unlock2LevelPassword(*dm, c.passwords));
+
+        const Lines typed = up.Typed(dm->GetHwnd());
+        ASSERT_EQ(typed.size(), c.typed);
+        EXPECT_TRUE(std::equal(typed.begin(), typed.end(), c.passwords.begin()))
+            << "typed in file order, each on its own";
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_EQ(game->unlocked, c.unlocked);
+        EXPECT_EQ(game->confirms, static_cast<int>(c.typed));
+        EXPECT_EQ(game->TopName(), "main") << "dialog and bag closed";
+        EXPECT_TRUE(up.sim.Lines().empty()) << "nothing printed";
+    }
+}
+
+TEST(Unlock2LevelPassword, WaitsForTheDialogsAnswerBeforeTheNextPassword) {
+    UpkeepDesk up(kSecrets);
+    auto dm = up.sim.Bind(up.AddWindow(Game(kRight)));
+    Unlock2LevelPassword(*dm, {kWrongA, kRight});
+    std::vector<std::int64_t> confirms, typed;
+    for (const auto& e : up.sim.desk.ClientOf(dm->GetHwnd()).Events()) {
+        if (e.kind == "click" && e.at == simgame::Pos{430, 395}) confirms.push_back(e.time);
+        if (e.kind == "string") typed.push_back(e.time);
+    }
+    ASSERT_EQ(confirms.size(), 2u);
+    ASSERT_EQ(typed.size(), 2u);
+    // 200 after the confirm, 300 after the refusal, then two double-clicks with 50 after each
+    // (each double-click moves first and waits 5 before it clicks).
+    EXPECT_EQ(typed[1] - confirms[0], 200 + 300 + 5 + 50 + 5 + 50);
+    EXPECT_EQ(confirms[1] - typed[1], 100 + 200) << "100 after typing, 200 from move to click";
+}
+
+// A settings folder of its own with (or without) the password file, as start-up sets it.
+class UnlockTask : public ::testing::Test {
+  protected:
+    UnlockTask() : env_("LOCALAPPDATA", dir_.path().string()) {
+        config::Init();
+        file_ = config::configDir() + "/level2_password.txt";
+    }
+    void WritePasswords(const std::string& bytes) { writeFile(file_, bytes); }
+
+    TempDir dir_;
+    ScopedEnv env_;
+    std::string file_;
+    DialogRecorder dialogs;
+};
+
+TEST_F(UnlockTask, DispatcherRunsEveryWindowWithTheLinesOfTheFile) {
+    UpkeepDesk up(kSecrets);
+    WritePasswords(kWrongA + "\r\n" + kWrongB + "\r\n" + kRight + "\r\n");
+    std::shared_ptr<UpkeepGame> first, second;
+    auto a = up.sim.Bind(up.AddWindow(Game(kRight), &first));
+    auto b = up.sim.Bind(up.AddWindow(Game(kWrongB), &second));
+    setCurrentTab("解锁二级");
+    onRun({a, b}, dialogs);
+
+    EXPECT_EQ(Messages(dialogs), Lines{});
+    EXPECT_EQ(up.Typed(a->GetHwnd()).size(), 3u);
+    EXPECT_EQ(up.Typed(b->GetHwnd()).size(), 2u);
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_TRUE(first->unlocked) << "the carriage returns were dropped";
+        EXPECT_TRUE(second->unlocked);
+        EXPECT_EQ(first->TopName(), "main");
+        EXPECT_EQ(second->TopName(), "main");
+    }
+    EXPECT_EQ(up.sim.Lines(), (Lines{"解锁二级", "done"}));
+}
+
+TEST_F(UnlockTask, MissingFileShowsItsDialogAndRunsNothing) {
+    UpkeepDesk up;
+    auto dm = up.sim.Bind(up.AddWindow(Game(kRight)));
+    setCurrentTab("解锁二级");
+    onRun({dm}, dialogs);
+    EXPECT_EQ(Messages(dialogs),
+              Lines{"打开二级密码文件失败: open " + file_ + ": No such file or directory"});
+    EXPECT_TRUE(up.sim.desk.ClientOf(dm->GetHwnd()).Events().empty()) << "no window touched";
+    EXPECT_TRUE(Matching(up.sim.Lines(), "done").empty());
+}
+
+TEST_F(UnlockTask, AStoppedWindowIsReportedWhileTheOtherUnlocks) {
+    UpkeepDesk up(kSecrets);
+    WritePasswords(kRight);
+    std::shared_ptr<UpkeepGame> stuck, fine;
+    UpkeepGame blocked = Game(kRight);
+    blocked.views = {UpkeepGame::View::Main, UpkeepGame::View::Stuck};
+    auto a = up.sim.Bind(up.AddWindow(std::move(blocked), &stuck));
+    auto b = up.sim.Bind(up.AddWindow(Game(kRight), &fine));
+    setCurrentTab("解锁二级");
+    onRun({a, b}, dialogs);
+    EXPECT_EQ(Messages(dialogs), Lines{"回到主界面失败"});
+    std::lock_guard lock(up.sim.desk.Mutex());
+    EXPECT_FALSE(stuck->unlocked);
+    EXPECT_TRUE(fine->unlocked);
+}
+
+// The program's own output of a run: nothing there may carry a password, however it went.
+TEST_F(UnlockTask, PasswordsAppearInNoPrintLogOrDialog) {
+    ::testing::internal::CaptureStderr();
+    std::string printed, logged, shown;
+    {
+        UpkeepDesk up(kSecrets);
+        WritePasswords(kWrongA + "\n" + kWrongB + "\n" + kRight + "\n");
+        UpkeepGame blocked = Game(kRight);
+        blocked.views = {UpkeepGame::View::Main, UpkeepGame::View::Stuck};
+        auto a = up.sim.Bind(up.AddWindow(Game(kRight)));
+        auto b = up.sim.Bind(up.AddWindow(Game("no such password")));
+        auto c = up.sim.Bind(up.AddWindow(std::move(blocked)));
+        setCurrentTab("解锁二级");
+        onRun({a, b, c}, dialogs);
+        for (const auto& line : up.sim.Lines()) printed += line + "\n";
+        ASSERT_EQ(up.Typed(b->GetHwnd()).size(), 3u) << "every password was used";
+    }
+    logged = ::testing::internal::GetCapturedStderr();
+    for (const auto& m : Messages(dialogs)) shown += m + "\n";
+    EXPECT_FALSE(shown.empty()) << "the stopped window was reported";
+    for (const auto& secret : kSecrets) {
+        EXPECT_EQ(printed.find(secret), std::string::npos) << Masked(printed, kSecrets);
+        EXPECT_EQ(logged.find(secret), std::string::npos) << Masked(logged, kSecrets);
+        EXPECT_EQ(shown.find(secret), std::string::npos) << Masked(shown, kSecrets);
+    }
+    EXPECT_EQ(Masked("x" + kRight + "y" + kWrongA, kSecrets), "x***y***");
+}
+
+// A view for the run control that takes the dispatcher's dialogs too.
+class RecordingView : public RunView, public Dialogs {
+  public:
+    void Changed() override {}
+    void ShowError(const std::string& message) override {
+        std::lock_guard guard(mutex_);
+        errors_.push_back(message);
+    }
+    void ShowInformation(const std::string&, const std::string& message) override {
+        ShowError(message);
+    }
+    void ShowThanks() override { ++thanks; }
+    Lines Errors() {
+        std::lock_guard guard(mutex_);
+        return errors_;
+    }
+    std::atomic<int> thanks{0};
+
+  private:
+    std::mutex mutex_;
+    Lines errors_;
+};
+
+TEST_F(UnlockTask, RunControlDispatchesTheUnlockToTheWindowsItFinds) {
+    UpkeepDesk up(kSecrets);
+    WritePasswords(kWrongA + "\n" + kRight);
+    std::shared_ptr<UpkeepGame> first, second;
+    const std::vector<std::int32_t> windows = {up.AddWindow(Game(kRight), &first),
+                                               up.AddWindow(Game(kRight), &second)};
+    setCurrentTab("解锁二级");
+
+    RecordingView view;
+    std::mutex lock;
+    std::atomic<int> usages{0};
+    RunParts parts;
+    parts.lock = &lock;
+    parts.windowType = [] { return std::string("糖果"); };
+    parts.feature = [] { return currentTab(); };
+    parts.findTango = [&] { return windows; };
+    parts.pickedWindows = [] { return std::vector<std::int32_t>{0, 0, 0, 0}; };
+    parts.newObject = [&] { return NewDmObj(up.sim.desk.NewPlugin()); };
+    parts.dispatch = [&](const RunObjects& objects) { onRun(objects, view); };
+    parts.usage = [&](const std::string& feature, std::int64_t) {
+        EXPECT_EQ(feature, "解锁二级");
+        ++usages;
+    };
+    parts.print = [](const std::string&) {};
+    parts.view = &view;
+    {
+        RunControl control(std::move(parts));
+        control.TapRun();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (usages == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(usages, 1) << "the run ended";
+        EXPECT_EQ(control.State(), RunState::Idle);
+    }
+    EXPECT_TRUE(view.Errors().empty()) << Masked(view.Errors().front(), kSecrets);
+    EXPECT_EQ(view.thanks, 1);
+    for (auto hwnd : windows) EXPECT_EQ(up.Typed(hwnd).size(), 2u);
+    std::lock_guard guard(up.sim.desk.Mutex());
+    EXPECT_TRUE(first->unlocked);
+    EXPECT_TRUE(second->unlocked);
+}
+
+}  // namespace
+}  // namespace korvane
