@@ -1,0 +1,252 @@
+// Composing and collecting mail on a simulated window; the actions run on the test thread
+// and every sleep on virtual time.
+
+#include "action/mail.h"
+
+#include <gtest/gtest.h>
+
+#include "mail_window.h"
+#include "tool/local_time.h"
+
+namespace korvane {
+namespace {
+
+using simgame::Bag;
+using simgame::BagItem;
+using simgame::MailGame;
+using simgame::Pos;
+using testing::Matching;
+using testing::SimDesk;
+using View = MailGame::View;
+
+const std::string kStone = "resources/mail/合4_2.bmp";
+const std::string kPotion = "resources/mail/3级经验.bmp";
+
+MailGame game(std::string character) {
+    MailGame g;
+    g.character = std::move(character);
+    return g;
+}
+
+Point slotPoint(int slot) {
+    const Pos p = Bag::SlotPos(slot);
+    return {p.x + 8, p.y + 8};
+}
+
+class Compose : public ::testing::Test {
+  protected:
+    Compose() { sim.clock.SetAutoAdvance(true); }
+
+    void Open(std::function<void(MailGame&)> setup = {}) {
+        MailGame g = game("小号");
+        g.views = {View::Main, View::Mailbox, View::Compose};
+        g.tab = Bag::PropTab;
+        g.asksQuantity = {kPotion};
+        if (setup) setup(g);
+        w = testing::OpenMailWindow(sim, std::move(g));
+        std::lock_guard lock(sim.desk.Mutex());
+        auto& bag = simgame::BagOf(sim.desk.ClientOf(w.hwnd));
+        bag.Set(Bag::PropTab, 0, BagItem{kStone, 3});
+        bag.Set(Bag::PropTab, 1, BagItem{kPotion, 4});
+    }
+    std::vector<simgame::Mail> Sent() {
+        std::lock_guard lock(sim.desk.Mutex());
+        return w.game->post->sent;
+    }
+
+    SimDesk sim;
+    testing::MailWindow w;
+};
+
+struct SendCase {
+    const char* name;
+    int slot;
+    friend void PrintTo(const SendCase& c, std::ostream* os) { *os << c.name; }
+    std::string to, fallback;
+    int price;
+    bool needMove;
+    std::string moveColor = "ffffff";
+    int sent;              // the result
+    std::string mailedTo;  // "" : nothing mailed
+    std::vector<std::string> lines;
+};
+
+const SendCase kSendCases[] = {
+    {"named_recipient_ignores_the_fallback", 0, "大号", "备用", 0, false, "ffffff", 3, "大号", {}},
+    {"empty_recipient_takes_the_fallback", 0, "", "备用", 0, false, "ffffff", 3, "备用", {}},
+    {"paid_mail_asks_its_price", 0, "大号", "", 25, false, "ffffff", 3, "大号", {}},
+    {"negative_price_leaves_the_price_field", 0, "大号", "", -5, false, "ffffff", 3, "大号", {}},
+    {"quantity_dialog_moves_every_piece",
+     1,
+     "大号",
+     "",
+     0,
+     true,
+     "ffffff",
+     4,
+     "大号",
+     {"点击移动"}},
+    {"move_in_the_second_colour_set", 1, "大号", "", 0, true, "9a7537", 4, "大号", {"点击移动1"}},
+    {"quantity_dialog_left_unanswered_sends_nothing",
+     1,
+     "大号",
+     "",
+     0,
+     false,
+     "ffffff",
+     0,
+     "",
+     {"绑定的没放上去"}},
+};
+
+class SendOne : public Compose, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(SendOne, MailsTheItemToItsRecipient) {
+    const SendCase& c = GetParam();
+    Open([&](MailGame& g) { g.moveColor = c.moveColor; });
+    const int sent =
+        addAttachAndSend(*w.dm, slotPoint(c.slot), c.to, c.fallback, c.price, c.needMove);
+    EXPECT_EQ(sent, c.sent);
+    const auto mails = Sent();
+    if (c.mailedTo.empty()) {
+        EXPECT_TRUE(mails.empty());
+    } else {
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_EQ(mails[0].to, c.mailedTo);
+        EXPECT_EQ(mails[0].from, "小号");
+        EXPECT_EQ(mails[0].item->count, c.sent);
+        EXPECT_EQ(mails[0].price, std::max(c.price, 0));
+    }
+    EXPECT_EQ(testing::ClicksAt(sim, w.hwnd, {337, 442}), c.price > 0 ? 1 : 0);
+    const auto lines = sim.Lines();
+    for (const auto& want : c.lines) EXPECT_EQ(Matching(lines, want).size(), 1u) << want;
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(w.game->TopName(), "compose");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendOne, ::testing::ValuesIn(kSendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Compose, ConsecutiveMailsEachReachTheirOwnRecipientWithTheTimedSteps) {
+    Open();
+    const auto start = sim.NowMs();
+    EXPECT_EQ(addAttachAndSend(*w.dm, slotPoint(0), "甲", "", 0, false), 3);
+    // The chore's own sleeps 166 + 366 + 200 + 166 + 166 + 300, the object's 200 between
+    // moving and clicking for each of three clicks, 10 for the two double-clicks.
+    EXPECT_EQ(sim.NowMs() - start, 1364 + 600 + 10);
+    const auto typed = testing::EventsOf(sim, w.hwnd, "string");
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(typed[0].time - start, 10 + 166);
+    EXPECT_EQ(addAttachAndSend(*w.dm, slotPoint(1), "乙", "", 0, true), 4);
+    const auto mails = Sent();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[0].to, "甲");
+    EXPECT_EQ(mails[1].to, "乙");
+    EXPECT_EQ(mails[1].item->picture, kPotion);
+    const auto captures = testing::EventsOf(sim, w.hwnd, "capture");
+    ASSERT_EQ(captures.size(), 2u);
+    EXPECT_EQ(captures[0].text, "tmp/num.bmp");
+}
+
+struct CountCase {
+    const char* name;
+    std::optional<std::string> text;  // what OCR reads; nullopt: the slot is empty
+    int count;
+};
+const CountCase kCountCases[] = {
+    {"digits_around_a_space", "1 2", 12},
+    {"empty_text_reads_one", "", 1},
+    {"letters_read_one", "ab", 1},
+    {"plain_number", "7", 7},
+    {"empty_slot_reads_zero", std::nullopt, 0},
+};
+
+TEST(ComposeCount, AttachedCountIsReadFromTheSlot) {
+    for (const CountCase& c : kCountCases) {
+        SCOPED_TRACE(c.name);
+        SimDesk local;
+        local.clock.SetAutoAdvance(true);
+        MailGame g = game("小号");
+        g.views = {View::Main, View::Mailbox, View::Compose};
+        g.countText = c.text;
+        if (c.text) g.attachment = BagItem{kStone, 1};
+        auto win = testing::OpenMailWindow(local, std::move(g));
+        EXPECT_EQ(GetSendNum(*win.dm), c.count);
+        EXPECT_EQ(Matching(local.Lines(), "没有附件").size(), c.text ? 0u : 1u);
+    }
+}
+
+TEST(MailboxHours, ClosedFromThreeToFiveLocalTime) {
+    VirtualClock clock;
+    ScopedClock use(clock);
+    struct {
+        int h, m, s;
+        bool closed;
+    } cases[] = {{3, 0, 0, true},    {3, 30, 0, true}, {4, 59, 59, true},
+                 {2, 59, 59, false}, {5, 0, 0, false}, {15, 0, 0, false}};
+    for (const auto& c : cases) {
+        PinLocalTime(LocalTime{2024, 5, 1, c.h, c.m, c.s});
+        EXPECT_EQ(mailboxClosed(), c.closed) << c.h << ":" << c.m << ":" << c.s;
+    }
+    // The pinned time runs on the clock: a second after 04:59:59 it opens.
+    PinLocalTime(LocalTime{2024, 5, 1, 4, 59, 59});
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_FALSE(mailboxClosed());
+    PinLocalTime(std::nullopt);
+}
+
+// ---- collection ----------------------------------------------------------------------
+
+class Collect : public ::testing::Test {
+  protected:
+    Collect() { sim.clock.SetAutoAdvance(true); }
+    void Open(int mails, int capacity) {
+        MailGame g = game("小号");
+        g.pageSize = 5;
+        for (int i = 0; i < mails; ++i)
+            g.post = g.post ? g.post : std::make_shared<simgame::PostOffice>(),
+            g.post->inbox["小号"].push_back(
+                {"大号", "小号",
+                 BagItem{"resources/mail/钻头" + std::to_string(i % 2 + 1) + ".bmp", 2},
+                 Bag::PropTab});
+        w = testing::OpenMailWindow(sim, std::move(g));
+        std::lock_guard lock(sim.desk.Mutex());
+        simgame::BagOf(sim.desk.ClientOf(w.hwnd)).capacity[Bag::PropTab] = capacity;
+    }
+    SimDesk sim;
+    testing::MailWindow w;
+};
+
+TEST_F(Collect, EmptyMailboxTakesOnePass) {
+    Open(0, Bag::Slots);
+    EXPECT_EQ(收邮件(*w.dm), 2);
+    EXPECT_EQ(testing::EventsOf(sim, w.hwnd, "click").size(), 5u);  // four and the close
+    const auto lines = sim.Lines();
+    EXPECT_EQ(lines, (std::vector<std::string>{"背包未满", "没有邮件"}));
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(w.game->TopName(), "main");
+}
+
+TEST_F(Collect, PassesGoOnUntilTheMailboxIsEmpty) {
+    Open(12, Bag::Slots);
+    EXPECT_EQ(收邮件(*w.dm), 2);
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(w.game->passesSelected, 3);
+    EXPECT_TRUE(w.game->Inbox().empty());
+    EXPECT_EQ(simgame::BagOf(sim.desk.ClientOf(w.hwnd)).Count("resources/mail/钻头1.bmp"), 12);
+    EXPECT_EQ(w.game->TopName(), "main");
+}
+
+TEST_F(Collect, FullBagEndsWithTheNoticeDismissedAndTheMailboxClosed) {
+    Open(4, 1);  // one slot: the second drill kind does not fit
+    EXPECT_EQ(收邮件(*w.dm), 1);
+    const auto lines = sim.Lines();
+    EXPECT_EQ(lines, (std::vector<std::string>{"无法删除", "背包已满"}));
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(w.game->fullNotices, 1);
+    EXPECT_EQ(w.game->Inbox().size(), 2u);  // the drills that did not fit wait in their mails
+    EXPECT_EQ(w.game->TopName(), "main");
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,405 @@
+#include "screens/mail_game.h"
+
+#include <fmt/format.h>
+
+#include "screens/frame.h"
+
+namespace simgame {
+
+namespace {
+
+using View = MailGame::View;
+using GamePtr = std::shared_ptr<MailGame>;
+using Step = std::function<void(MailGame&, Client&)>;
+
+Rect around(int x, int y, int half = 8) {
+    return {x - half, y - half, x + half, y + half};
+}
+
+Handler change(const GamePtr& game, Step f) {
+    return [game, f = std::move(f)](Client& c) {
+        // Rendering replaces the screen that holds this handler: work on copies only.
+        const GamePtr g = game;
+        const auto step = f;
+        step(*g, c);
+        RenderMailGame(c, g);
+    };
+}
+
+void push(MailGame& g, View v) {
+    g.views.push_back(v);
+}
+void pop(MailGame& g) {
+    if (g.views.size() > 1) g.views.pop_back();
+}
+
+// The panel comes up a moment after the click; meanwhile the screen takes no input.
+void openLater(MailGame& g, Client& c, View v, int ms) {
+    g.busyUntil = c.Owner().Now() + ms;
+    c.After(ms, change(g.self.lock(), [v](MailGame& g, Client&) {
+                g.busyUntil = 0;
+                push(g, v);
+            }));
+}
+
+// Puts the attachment back where it came from.
+void returnAttachment(MailGame& g, Client& c) {
+    if (g.attachment) BagOf(c).Put(g.attachmentTab, *g.attachment);
+    g.attachment.reset();
+}
+
+void leaveCompose(MailGame& g, Client& c) {
+    returnAttachment(g, c);
+    g.inspecting = false;
+    g.caretIn = false;
+    c.SetFieldValue(PriceField, "");
+}
+
+void attach(MailGame& g, Client& c, int slot) {
+    g.attachment = BagOf(c).Take(g.tab, slot);
+    g.attachmentTab = g.tab;
+}
+
+void send(MailGame& g, Client& c) {
+    const std::string to = c.FieldValue(RecipientField);
+    if (!g.attachment) return c.Miss("no attachment to send");
+    if (to.empty()) return c.Miss("no recipient");
+    int price = 0;
+    const std::string priceText = c.FieldValue(PriceField);
+    if (!priceText.empty()) price = std::stoi(priceText);
+    Mail m{g.character, to, g.attachment, g.attachmentTab, price, c.Owner().Now()};
+    g.post->sent.push_back(m);
+    g.post->inbox[to].push_back(std::move(m));
+    g.attachment.reset();
+    ++g.mailsSent;
+    c.SetFieldValue(PriceField, "");
+}
+
+void takeAttachments(MailGame& g, Client& c) {
+    auto& box = g.Inbox();
+    for (std::size_t i = 0; i < box.size() && i < g.selected.size(); ++i) {
+        if (!g.selected[i] || !box[i].item) continue;
+        if (BagOf(c).Put(box[i].tab, *box[i].item)) box[i].item.reset();
+    }
+}
+
+void deleteSelected(MailGame& g) {
+    auto& box = g.Inbox();
+    bool refused = false;
+    std::vector<Mail> kept;
+    for (std::size_t i = 0; i < box.size(); ++i) {
+        const bool sel = i < g.selected.size() && g.selected[i];
+        if (sel && box[i].item) refused = true;
+        if (!sel || box[i].item) kept.push_back(std::move(box[i]));
+    }
+    box = std::move(kept);
+    g.selected.clear();
+    if (refused) {
+        ++g.fullNotices;
+        push(g, View::FullNotice);
+    }
+}
+
+void bagButton(Screen& s, const GamePtr& game) {
+    s.OnClick(around(644, 567),
+              change(game, [](MailGame& g,
+                              Client& c) { openLater(g, c, View::BagPanel, g.panelDelayMs); }),
+              "bag button");
+}
+void mailButton(Screen& s, const GamePtr& game) {
+    s.OnClick(around(704, 568),
+              change(game, [](MailGame& g,
+                              Client& c) { openLater(g, c, View::Mailbox, g.panelDelayMs); }),
+              "mail button");
+}
+
+Screen build(View view, const GamePtr& game, Client& c, bool top) {
+    MailGame& g = *game;
+    Screen s = GameScreen(ViewName(view));
+    if (top) s.AnimatingUntil(g.busyUntil);
+    switch (view) {
+        case View::Main:
+            // A settings button and a banner that resemble the close button and the notice.
+            s.ShowLookAlike("resources/close.bmp", 968, 570);
+            s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
+            s.OnClick(around(914, 563),
+                      change(game, [](MailGame& g, Client&) { push(g, View::ClubMenu); }),
+                      "club button");
+            bagButton(s, game);
+            mailButton(s, game);
+            break;
+        case View::ClubMenu:
+            s.OnClick(around(790, 420),
+                      change(game,
+                             [](MailGame& g, Client& c) {
+                                 pop(g);
+                                 openLater(g, c, View::Club, g.clubLoadMs);
+                             }),
+                      "enter the club");
+            break;
+        case View::Club:
+            s.ShowPicture("resources/公会俱乐部内.bmp", 20, 20);
+            s.ShowPicture("resources/close.bmp", 960, 10);
+            s.OnClick({960, 10, 980, 30}, change(game, [](MailGame& g, Client&) { pop(g); }),
+                      "close");
+            bagButton(s, game);
+            mailButton(s, game);
+            break;
+        case View::Mailbox: {
+            const auto& box = g.Inbox();
+            if (box.empty())
+                s.ShowPicture("resources/没有邮件.bmp", 480, 250);
+            else
+                s.ShowLookAlike("resources/没有邮件.bmp", 480, 250);
+            s.ShowPicture("resources/close.bmp", 826, 47);
+            s.OnClick({826, 47, 846, 67},
+                      change(game,
+                             [](MailGame& g, Client&) {
+                                 g.selected.clear();
+                                 pop(g);
+                             }),
+                      "close");
+            // The bottom bar stays live behind the mailbox.
+            s.OnClick(around(704, 568), {}, "mail button");
+            s.OnClick(around(182, 474),
+                      change(game,
+                             [](MailGame& g, Client&) {
+                                 ++g.passesSelected;
+                                 const std::size_t n = std::min<std::size_t>(
+                                     g.Inbox().size(), static_cast<std::size_t>(g.pageSize));
+                                 g.selected.assign(n, true);
+                             }),
+                      "select all");
+            s.OnClick(around(344, 474), change(game, takeAttachments), "take attachments");
+            s.OnClick(around(264, 474),
+                      change(game, [](MailGame& g, Client&) { deleteSelected(g); }), "delete");
+            s.OnClick(around(170, 522),
+                      change(game,
+                             [](MailGame& g, Client& c) {
+                                 g.tab = Bag::EquipTab;
+                                 openLater(g, c, View::Compose, g.panelDelayMs);
+                             }),
+                      "write a mail");
+            break;
+        }
+        case View::FullNotice:
+            s.ShowPicture("resources/无法删除.bmp", 400, 240);
+            s.OnClick(around(575, 340), change(game, [](MailGame& g, Client&) { pop(g); }), "ok");
+            break;
+        case View::Compose:
+        case View::Quantity:
+        case View::Info:
+        case View::StopEdit:
+            if (view == View::Compose) {
+                if (g.attachment) {
+                    s.ShowLookAlike("resources/mail/主题为空.bmp", SubjectEmptyAt.x,
+                                    SubjectEmptyAt.y);
+                    s.ShowLookAlike("resources/mail/没有附件.bmp", NoAttachmentAt.x,
+                                    NoAttachmentAt.y);
+                    s.ShowOcr(CountArea, g.countText.value_or(std::to_string(g.attachment->count)),
+                              "通用字库.txt", "000000");
+                } else {
+                    s.ShowPicture("resources/mail/主题为空.bmp", SubjectEmptyAt.x,
+                                  SubjectEmptyAt.y);
+                    s.ShowPicture("resources/mail/没有附件.bmp", NoAttachmentAt.x,
+                                  NoAttachmentAt.y);
+                }
+                // The label beside the count, in the slot's frame colour: never read as digits.
+                s.ShowOcr({CountArea.x1 - 30, CountArea.y1, CountArea.x1 - 4, CountArea.y2}, "x",
+                          "通用字库.txt", "a0a0a0");
+                s.ShowPicture("resources/close.bmp", 444, 46);
+                s.OnClick({444, 46, 464, 66},
+                          change(game, [](MailGame& g, Client&) { push(g, View::StopEdit); }),
+                          "close");
+                s.AddField(RecipientField, {140, 86, 260, 102});
+                s.OnDoubleClick({140, 86, 260, 102},
+                                change(game,
+                                       [](MailGame& g, Client& c) {
+                                           if (g.caretIn) c.SetFieldValue(RecipientField, "");
+                                           g.caretIn = true;
+                                       }),
+                                "recipient");
+                s.AddField(PriceField, around(337, 442));
+                s.OnClick(around(112, 459), {}, "attachment slot");
+                s.OnClick(around(113, 529), change(game, send), "send");
+                s.OnClick(around(887, 234),
+                          change(game, [](MailGame& g, Client&) { g.tab = Bag::EquipTab; }),
+                          "first bag tab");
+                s.OnClick(around(887, 362),
+                          change(game, [](MailGame& g, Client&) { g.tab = Bag::PropTab; }),
+                          "second bag tab");
+                s.OnClick(around(819, 496),
+                          change(game, [](MailGame& g, Client&) { g.inspecting = !g.inspecting; }),
+                          "inspect");
+                const Bag& bag = BagOf(c);
+                bag.Show(s, g.tab);
+                for (int slot = 0; slot < Bag::Slots; ++slot) {
+                    s.OnClick(Bag::SlotArea(slot),
+                              change(game,
+                                     [slot](MailGame& g, Client& c) {
+                                         g.caretIn = false;
+                                         const auto& item = BagOf(c).At(g.tab, slot);
+                                         if (!item) return c.Miss("empty bag slot");
+                                         if (g.inspecting) {
+                                             g.inspected = slot;
+                                             return push(g, View::Info);
+                                         }
+                                         if (g.attachment)
+                                             return c.Miss("the slot holds an attachment");
+                                         if (g.asksQuantity.contains(item->picture)) {
+                                             g.asking = slot;
+                                             return push(g, View::Quantity);
+                                         }
+                                         attach(g, c, slot);
+                                     }),
+                              fmt::format("bag slot {}", slot));
+                }
+            } else if (view == View::Quantity) {
+                s.ShowText("move", MoveTextAt.x, MoveTextAt.y, g.moveColor);
+                s.ShowText("数量", MoveTextAt.x - 60, MoveTextAt.y, "ffffff");
+                // Anywhere else the dialog closes and nothing is attached.
+                s.OnClick({0, 0, 1000, 600},
+                          change(game,
+                                 [](MailGame& g, Client&) {
+                                     g.asking.reset();
+                                     pop(g);
+                                 }),
+                          "outside the quantity dialog");
+                // Added last, so it wins over the rest of the screen.
+                s.OnClick({MoveTextAt.x, MoveTextAt.y, MoveTextAt.x + 4 * TextWidth - 1,
+                           MoveTextAt.y + TextHeight - 1},
+                          change(game,
+                                 [](MailGame& g, Client& c) {
+                                     attach(g, c, *g.asking);
+                                     g.asking.reset();
+                                     pop(g);
+                                 }),
+                          "move");
+            } else if (view == View::Info) {
+                const auto& item = BagOf(c).At(g.tab, *g.inspected);
+                if (item && item->damage)
+                    s.ShowPicture("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
+                else
+                    s.ShowLookAlike("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
+                s.OnClick(around(581, 359),
+                          change(game,
+                                 [](MailGame& g, Client&) {
+                                     g.inspected.reset();
+                                     pop(g);
+                                 }),
+                          "close information");
+            } else {
+                s.ShowText("邮件编辑", 420, 260, "013465");
+                s.OnClick(around(435, 343),
+                          change(game,
+                                 [](MailGame& g, Client& c) {
+                                     leaveCompose(g, c);
+                                     pop(g);  // the question
+                                     pop(g);  // the compose view
+                                 }),
+                          "stop editing");
+            }
+            break;
+        case View::BagPanel:
+            s.ShowPicture("resources/背包内.bmp", 300, 100);
+            s.ShowPicture("resources/close.bmp", 880, 40);
+            s.OnClick({880, 40, 900, 60},
+                      change(game,
+                             [](MailGame& g, Client&) {
+                                 g.sellMode = false;
+                                 pop(g);
+                             }),
+                      "close");
+            BagOf(c).Show(s, g.tab);
+            s.OnClick(around(887, 234),
+                      change(game, [](MailGame& g, Client&) { g.tab = Bag::EquipTab; }),
+                      "first bag tab");
+            s.OnClick(around(887, 362),
+                      change(game, [](MailGame& g, Client&) { g.tab = Bag::PropTab; }),
+                      "second bag tab");
+            s.OnClick(around(589, 125),
+                      change(game, [](MailGame& g, Client&) { push(g, View::TidyAsk); }), "tidy");
+            s.OnClick(around(829, 530),
+                      change(game, [](MailGame& g, Client&) { g.sellMode = !g.sellMode; }),
+                      "sell mode");
+            break;
+        case View::TidyAsk:
+            s.OnKey("enter", change(game, [](MailGame& g, Client& c) {
+                        BagOf(c).Tidy(g.tab);
+                        ++g.tidies;
+                        pop(g);
+                    }));
+            break;
+    }
+    return s;
+}
+
+}  // namespace
+
+int PostOffice::Received(const std::string& to, const std::string& picture,
+                         const std::string& from) const {
+    int n = 0;
+    for (const Mail& m : sent)
+        if (m.to == to && m.item && m.item->picture == picture && (from.empty() || m.from == from))
+            n += m.item->count;
+    return n;
+}
+
+std::map<std::string, int> PostOffice::ReceivedBy(const std::string& to) const {
+    std::map<std::string, int> out;
+    for (const Mail& m : sent)
+        if (m.to == to && m.item) out[m.item->picture] += m.item->count;
+    return out;
+}
+
+std::vector<Mail>& MailGame::Inbox() {
+    return post->inbox[character];
+}
+
+std::string MailGame::TopName() const {
+    return ViewName(views.back());
+}
+
+const char* ViewName(MailGame::View view) {
+    switch (view) {
+        case View::Main:
+            return "main";
+        case View::ClubMenu:
+            return "club menu";
+        case View::Club:
+            return "club";
+        case View::Mailbox:
+            return "mailbox";
+        case View::FullNotice:
+            return "full bag notice";
+        case View::Compose:
+            return "compose";
+        case View::Quantity:
+            return "quantity";
+        case View::Info:
+            return "item information";
+        case View::StopEdit:
+            return "stop editing";
+        case View::BagPanel:
+            return "bag";
+        case View::TidyAsk:
+            return "tidy question";
+    }
+    return "";
+}
+
+std::shared_ptr<MailGame> InstallMailGame(Client& client, MailGame initial) {
+    auto game = std::make_shared<MailGame>(std::move(initial));
+    game->self = game;
+    if (!game->post) game->post = std::make_shared<PostOffice>();
+    RenderMailGame(client, game);
+    return game;
+}
+
+void RenderMailGame(Client& client, const GamePtr& game) {
+    while (client.Depth() > 0) client.Pop();
+    for (std::size_t i = 0; i < game->views.size(); ++i)
+        client.Push(build(game->views[i], game, client, i + 1 == game->views.size()));
+}
+
+}  // namespace simgame

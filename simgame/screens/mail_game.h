@@ -1,0 +1,122 @@
+#pragma once
+
+// The screens that move items between characters, over one state per window and a post
+// office that the windows of a desktop share: the main page, the guild club, the mailbox
+// (received mails with attachments, the notice that the bag is full, the picture shown when
+// no mail is left), the compose view (recipient field, the bag's two tabs, the attachment
+// slot with its count, the quantity dialog with "move", the price field, send) with its
+// item information popup, and a bag panel with the tidy button, the enter key and the
+// sell-mode switch. The bag is the window's one (screens/bag.h).
+//
+//   auto post = std::make_shared<PostOffice>();
+//   auto game = InstallMailGame(desk.ClientOf(flash), MailGame{.character = "小号", .post = post});
+//   BagOf(desk.ClientOf(flash)).Put(Bag::PropTab, {"resources/mail/合4_2.bmp", 3});
+//   ... run the chore ...
+//   std::lock_guard lock(desk.Mutex());
+//   EXPECT_EQ(post->Received("大号", "resources/mail/合4_2.bmp"), 3);
+//
+// The recipient field takes a name only after two double-clicks: the first puts the caret
+// in, the second selects the old name so that typing replaces it (one double-click adds to
+// the old name). An item that asks its quantity shows a dialog whose "move" takes all pieces;
+// any other click closes the dialog with nothing attached. Sending with no attachment or no
+// recipient is a miss. Panels come up a moment after the click that opens them.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "screens/bag.h"
+#include "simgame.h"
+
+namespace simgame {
+
+struct Mail {
+    std::string from, to;
+    std::optional<BagItem> item;  // none once taken
+    int tab = Bag::PropTab;       // the bag tab its item goes to
+    int price = 0;
+    std::int64_t time = 0;
+};
+
+// Every character's mailbox, by character name, and every mail sent.
+struct PostOffice {
+    std::map<std::string, std::vector<Mail>> inbox;
+    std::vector<Mail> sent;
+    // Pieces of a picture mailed to `to` (from anyone when `from` is empty).
+    int Received(const std::string& to, const std::string& picture,
+                 const std::string& from = {}) const;
+    // Pieces mailed to `to` of every picture.
+    std::map<std::string, int> ReceivedBy(const std::string& to) const;
+};
+
+struct MailGame {
+    enum class View {
+        Main,        // no panel open
+        ClubMenu,    // the menu behind the club button
+        Club,        // inside the guild club
+        Mailbox,     // received mails
+        FullNotice,  // "cannot delete": attachments did not fit into the bag
+        Compose,     // a mail being written, over the mailbox
+        Quantity,    // how many pieces to attach, over the compose view
+        Info,        // an item's information, over the compose view
+        StopEdit,    // "stop editing this mail?" over the compose view
+        BagPanel,    // the bag
+        TidyAsk,     // "tidy the bag?" over the bag, answered with enter
+    };
+
+    std::string character;  // this window's character
+    std::shared_ptr<PostOffice> post;
+
+    std::vector<View> views{View::Main};  // bottom to top
+    int panelDelayMs = 150;
+    int clubLoadMs = 600;
+    int pageSize = 5;  // mails the mailbox shows and selects at once
+    // Pictures whose attaching asks the quantity (card boxes, potions).
+    std::set<std::string> asksQuantity;
+    std::string moveColor = "ffffff";      // the dialog's "move"; the game also draws it in 9a7537
+    std::optional<std::string> countText;  // replaces what OCR reads for the attached count
+
+    // Compose view.
+    int tab = Bag::EquipTab;
+    bool inspecting = false;  // a click on an item shows its information instead
+    bool caretIn = false;     // the recipient field had its first double-click
+    std::optional<BagItem> attachment;
+    int attachmentTab = 0;
+    std::optional<int> asking;  // slot of the item whose quantity is asked
+    std::optional<int> inspected;
+    // Bag panel.
+    bool sellMode = false;
+
+    // Mailbox.
+    std::vector<bool> selected;
+
+    // What happened.
+    int mailsSent = 0;
+    int passesSelected = 0;  // select-all clicks in the mailbox
+    int fullNotices = 0;
+    int tidies = 0;
+    std::int64_t busyUntil = 0;
+    std::weak_ptr<MailGame> self;
+
+    std::vector<Mail>& Inbox();
+    std::string TopName() const;
+};
+
+const char* ViewName(MailGame::View view);
+
+// Pictures and texts where the game draws them.
+inline constexpr Pos SubjectEmptyAt{75, 108};  // "resources/mail/主题为空.bmp"
+inline constexpr Pos NoAttachmentAt{70, 430};  // "resources/mail/没有附件.bmp"
+inline constexpr Rect CountArea{88, 464, 116, 475};
+inline constexpr Pos MoveTextAt{470, 330};
+inline constexpr Pos DamageLineAt{500, 300};  // "resources/mail/s3伤害.bmp" in the popup
+inline constexpr const char* RecipientField = "收件人";
+inline constexpr const char* PriceField = "价格";
+
+std::shared_ptr<MailGame> InstallMailGame(Client& client, MailGame initial);
+void RenderMailGame(Client& client, const std::shared_ptr<MailGame>& game);
+
+}  // namespace simgame
