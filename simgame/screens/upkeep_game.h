@@ -1,22 +1,29 @@
 #pragma once
 
-// The screens of bag upkeep and the level-2 unlock, over one shared state: the main page,
-// the bag, the bag's level-2 lock prompt and its password dialog, which takes one password.
+// The screens of bag upkeep and the level-2 unlock, over one shared state and the window's
+// bag (screens/bag.h): the main page; the bag panel with its two tabs, the tidy button and
+// its question (answered with enter), sell mode and the sell question; the warehouse; the
+// bag's level-2 lock prompt and its password dialog, which takes one password.
 //
-//   auto game = InstallUpkeepGame(desk.ClientOf(flash), UpkeepGame{.password = "..."});
+//   auto game = InstallUpkeepGame(desk.ClientOf(flash), game);
+//   BagOf(desk.ClientOf(flash)).Put(Bag::PropTab, {"resources/mail/BZ2_1.bmp"});
 //   ... run the chore ...
 //   std::lock_guard lock(desk.Mutex());
 //   EXPECT_TRUE(game->unlocked);
 //
 // Panels come up a moment after the click that opens them; the dialog answers a password a
 // moment after its confirm button. A double-click on the password field selects what it
-// holds, so the next text typed replaces it; without it the text is added to the end.
+// holds, so the next text typed replaces it; without it the text is added to the end. In
+// sell mode a click on an item asks whether to sell it; out of it the click is a miss. In
+// the warehouse a double-click on an item of the bag moves the whole stack in. Tidying and
+// the warehouse's loading animate: input meanwhile is a miss.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "screens/bag.h"
 #include "simgame.h"
 
 namespace simgame {
@@ -25,6 +32,9 @@ struct UpkeepGame {
     enum class View {
         Main,            // no panel open
         Bag,             // the bag panel
+        TidyAsk,         // "tidy this tab?" over the bag
+        SellAsk,         // "sell this item?" over the bag in sell mode
+        Warehouse,       // the warehouse, with the bag beside it
         LockPrompt,      // "the bag is locked" prompt over the bag
         PasswordDialog,  // the level-2 password dialog
         Unlocked,        // "unlocked" notice over the bag
@@ -33,8 +43,16 @@ struct UpkeepGame {
 
     std::vector<View> views{View::Main};  // bottom to top
 
-    int panelDelayMs = 150;   // from a click to the panel it opens
-    int answerDelayMs = 100;  // from the confirm button to the dialog's answer
+    int panelDelayMs = 150;       // from a click to the panel it opens
+    int answerDelayMs = 100;      // from the confirm button to the dialog's answer
+    int askDelayMs = 100;         // from a click to the question it asks
+    int tidyMs[2] = {800, 4500};  // tidying a tab
+    int warehouseLoadMs = 1500;
+    std::int64_t busyUntil = 0;  // the top view animates until then
+
+    int tab = Bag::EquipTab;  // the tab the bag panel (or the warehouse) shows
+    bool sellMode = false;
+    int asked = -1;  // slot of the sell question
 
     std::string password;  // the one the dialog takes
     bool unlocked = false;
@@ -42,6 +60,10 @@ struct UpkeepGame {
     // What happened.
     int confirms = 0;  // passwords submitted
     int wrong = 0;     // of them refused
+    int tidies[2] = {0, 0};
+    int sellModeClicks = 0;
+    std::vector<BagItem> sold;    // in the order sold
+    std::vector<BagItem> stored;  // in the order moved into the warehouse
     std::weak_ptr<UpkeepGame> self;
 
     std::string TopName() const;
