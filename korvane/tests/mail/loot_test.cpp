@@ -1,0 +1,222 @@
+// Loot mailing end to end: two simulated windows mail their bags at the same time, each on
+// its own worker, to the recipients their rules name; the tally counts what went.
+
+#include "action/loot.h"
+
+#include <gtest/gtest.h>
+
+#include "action/navigation.h"
+#include "mail_window.h"
+#include "task/dialogs.h"
+#include "tool/local_time.h"
+
+namespace korvane {
+namespace {
+
+using simgame::Bag;
+using simgame::BagItem;
+using simgame::MailGame;
+using testing::Matching;
+using testing::SimDesk;
+
+std::string mail(const std::string& name) {
+    return "resources/mail/" + name + ".bmp";
+}
+
+Prop rule(std::string name, std::string to, bool send = true, int price = 0) {
+    return Prop{false, send, std::move(to), std::move(name), price};
+}
+
+Options general(std::string recipient) {
+    Options o;
+    o.T通用收件人 = std::move(recipient);
+    return o;
+}
+
+struct Slot {
+    int tab, slot;
+    BagItem item;
+};
+
+struct Window {
+    std::string character;
+    MailConf conf;
+    std::vector<Slot> bag;
+};
+
+MailGame lootGame(const std::string& character, std::shared_ptr<simgame::PostOffice> post) {
+    MailGame g;
+    g.character = character;
+    g.post = std::move(post);
+    g.asksQuantity = {mail("神秘卡盒"), mail("随机卡盒"), mail("1级经验"), mail("3级经验")};
+    return g;
+}
+
+class Loot : public ::testing::Test {
+  protected:
+    Loot() {
+        sim.clock.SetAutoAdvance(true);
+        std::lock_guard lock(sentTallyLock);
+        sentTally.clear();
+    }
+
+    void Open(const std::vector<Window>& windows) {
+        for (const Window& w : windows) {
+            auto win = testing::OpenMailWindow(sim, lootGame(w.character, post));
+            std::lock_guard lock(sim.desk.Mutex());
+            auto& bag = simgame::BagOf(sim.desk.ClientOf(win.hwnd));
+            for (const Slot& s : w.bag) bag.Set(s.tab, s.slot, s.item);
+            wins.push_back(win);
+            confs.push_back(w.conf);
+        }
+    }
+
+    // Every window's send at the same time, one worker each.
+    void SendAll() {
+        DmList objects;
+        for (const auto& w : wins) objects.push_back(w.dm);
+        WorkerPlan plan;
+        plan.task = "send";
+        plan.slots = {2};
+        plan.body = [this](Dmsoft& dm, std::size_t i) { send(dm, confs[i]); };
+        RunWorkers(objects, dialogs, plan);
+    }
+
+    std::map<std::string, int> Received(const std::string& who) {
+        std::lock_guard lock(sim.desk.Mutex());
+        return post->ReceivedBy(who);
+    }
+    int Left(std::size_t window, const std::string& picture) {
+        std::lock_guard lock(sim.desk.Mutex());
+        return simgame::BagOf(sim.desk.ClientOf(wins[window].hwnd)).Count(picture);
+    }
+
+    SimDesk sim;
+    std::shared_ptr<simgame::PostOffice> post = std::make_shared<simgame::PostOffice>();
+    std::vector<testing::MailWindow> wins;
+    std::vector<MailConf> confs;
+    DialogRecorder dialogs;
+};
+
+const Window kFirst{
+    "小号甲",
+    {{rule("卡牌", "卡主"), rule("卡牌", "错号"), rule("副本衣服", ""), rule("合成石45", "石头号"),
+      rule("碎片", ""), rule("lv4宝珠", "珠子号"), rule("s4宝珠", "珠子号"),
+      rule("s3伤害", "伤害号"), rule("经验药水", "药水号"), rule("钻头1", "钻头号"),
+      rule("钻头2", "钻头号", false), rule("小雪碧", "雪碧号", true, 10), rule("s2伤害", "")},
+     general("通用号")},
+    {{Bag::EquipTab, 0, {mail("神秘卡盒"), 2}},
+     {Bag::EquipTab, 1, {mail("随机卡盒"), 1}},
+     {Bag::EquipTab, 2, {mail("副本衣物/副本衣服1"), 1}},
+     {Bag::EquipTab, 4, {mail("副本衣物/副本衣服2"), 1}},
+     {Bag::PropTab, 0, {mail("合4_2"), 3}},
+     {Bag::PropTab, 1, {mail("合5_4"), 1}},
+     {Bag::PropTab, 2, {mail("巴盾初碎"), 2}},
+     {Bag::PropTab, 3, {mail("垃圾4三角"), 1}},
+     {Bag::PropTab, 4, {mail("s4圆"), 2}},
+     {Bag::PropTab, 5, {mail("BZ3_6"), 1, true}},
+     {Bag::PropTab, 6, {mail("BZ3_6"), 1, false}},
+     {Bag::PropTab, 7, {mail("3级经验"), 4}},
+     {Bag::PropTab, 8, {mail("1级经验"), 2}},
+     {Bag::PropTab, 9, {mail("钻头1"), 5}},
+     {Bag::PropTab, 10, {mail("钻头2"), 3}},
+     {Bag::PropTab, 11, {mail("小雪碧"), 1}}}};
+
+const Window kSecond{
+    "小号乙",
+    {{rule("伤害4", "伤害号"), rule("s3和lv3宝珠", ""), rule("合成石45", "石头号")},
+     general("通用号")},
+    {{Bag::PropTab, 0, {mail("垃圾4圆"), 1, true}},
+     {Bag::PropTab, 1, {mail("垃圾4圆"), 1, false}},
+     {Bag::PropTab, 2, {mail("BZ3_2"), 2}},
+     {Bag::PropTab, 3, {mail("合4_2"), 1}}}};
+
+TEST_F(Loot, EveryRuleMailsItsItemsToItsRecipientFromBothWindowsAtOnce) {
+    Open({kFirst, kSecond});
+    SendAll();
+    EXPECT_TRUE(dialogs.shown().empty());
+    using Got = std::map<std::string, int>;
+    EXPECT_EQ(Received("卡主"), (Got{{mail("神秘卡盒"), 2}, {mail("随机卡盒"), 1}}));
+    EXPECT_EQ(Received("通用号"), (Got{{mail("副本衣物/副本衣服1"), 1},
+                                       {mail("副本衣物/副本衣服2"), 1},
+                                       {mail("巴盾初碎"), 2},
+                                       {mail("BZ3_2"), 2}}));
+    EXPECT_EQ(Received("石头号"), (Got{{mail("合4_2"), 4}, {mail("合5_4"), 1}}));
+    EXPECT_EQ(Received("珠子号"), (Got{{mail("垃圾4三角"), 1}, {mail("s4圆"), 2}}));
+    EXPECT_EQ(Received("伤害号"), (Got{{mail("BZ3_6"), 1}, {mail("垃圾4圆"), 1}}));
+    EXPECT_EQ(Received("药水号"), (Got{{mail("3级经验"), 4}, {mail("1级经验"), 2}}));
+    EXPECT_EQ(Received("钻头号"), (Got{{mail("钻头1"), 5}}));
+    EXPECT_EQ(Received("雪碧号"), (Got{{mail("小雪碧"), 1}}));
+    EXPECT_TRUE(Received("错号").empty());
+    {
+        std::lock_guard lock(sim.desk.Mutex());
+        EXPECT_EQ(post->Received("石头号", mail("合4_2"), "小号乙"), 1);
+        for (const auto& m : post->sent) EXPECT_EQ(m.price, m.to == "雪碧号" ? 10 : 0);
+        for (const auto& w : wins) EXPECT_EQ(w.game->TopName(), "main");
+    }
+    // Beads without the damage line and a rule that is off stay.
+    EXPECT_EQ(Left(0, mail("BZ3_6")), 1);
+    EXPECT_EQ(Left(0, mail("钻头2")), 3);
+    EXPECT_EQ(Left(1, mail("垃圾4圆")), 1);
+
+    std::lock_guard lock(sentTallyLock);
+    EXPECT_EQ(sentTally, (std::map<std::string, std::int64_t>{{"神秘卡盒", 2},
+                                                              {"随机卡盒", 1},
+                                                              {"副本衣服1", 1},
+                                                              {"副本衣服2", 1},
+                                                              {"合4_2", 4},
+                                                              {"合5_4", 1},
+                                                              {"巴盾初碎", 2},
+                                                              {"lv4宝珠", 1},
+                                                              {"s4宝珠", 2},
+                                                              {"s3伤害", 1},
+                                                              {"伤害4", 1},
+                                                              {"s3和lv3宝珠", 2},
+                                                              {"3级经验", 4},
+                                                              {"1级经验", 2},
+                                                              {"钻头1", 5},
+                                                              {"小雪碧", 1}}));
+
+    const auto lines = sim.Lines();
+    // Once per rule without a finder: both card rules, the clothes and the s2 beads.
+    EXPECT_EQ(Matching(lines, "卡牌邮寄功能未实现").size(), 2u);
+    EXPECT_EQ(Matching(lines, "副本衣服邮寄功能未实现").size(), 1u);
+    EXPECT_EQ(Matching(lines, "s2伤害邮寄功能未实现").size(), 1u);
+    EXPECT_EQ(Matching(lines, "找到 resources/mail/神秘卡盒.bmp").size(), 1u);
+    EXPECT_EQ(Matching(lines, "点击移动").size(), 4u);  // two card boxes and two potions
+}
+
+TEST_F(Loot, ClosedMailboxHoursMailNothingAndTouchNothing) {
+    PinLocalTime(LocalTime{2024, 5, 1, 3, 30, 0});
+    Open({kFirst, kSecond});
+    SendAll();
+    PinLocalTime(std::nullopt);
+    EXPECT_TRUE(post->sent.empty());
+    for (const auto& w : wins) EXPECT_TRUE(sim.desk.ClientOf(w.hwnd).Events().empty());
+    EXPECT_EQ(Matching(sim.Lines(), "邮箱关闭, 不邮寄").size(), 2u);
+}
+
+TEST(LootTable, ElevenRulesWithTheirPicturesAndOptions) {
+    const auto& t = finderTable();
+    EXPECT_EQ(t.size(), 11u);
+    auto pictures = [&](const char* key) {
+        auto* f = dynamic_cast<const normalFinder*>(t.at(key).get());
+        return f ? f->picture : std::vector<std::string>{};
+    };
+    EXPECT_EQ(pictures("经验药水"),
+              (std::vector<std::string>{mail("1级经验"), mail("2级经验"), mail("3级经验"),
+                                        mail("5级经验"), mail("4级经验")}));
+    EXPECT_EQ(pictures("合成石45").front(), mail("合5_4"));
+    EXPECT_EQ(pictures("碎片").size(), 14u);
+    EXPECT_EQ(pictures("s3和lv3宝珠"), s3AndLv3BeadPictures());
+    EXPECT_NE(dynamic_cast<const filenameFinder*>(t.at("碎片").get()), nullptr);
+    EXPECT_EQ(dynamic_cast<const filenameFinder*>(t.at("s4宝珠").get()), nullptr);
+    EXPECT_NE(dynamic_cast<const 伤害4Finder*>(t.at("伤害4").get()), nullptr);
+    for (const char* loose : {"钻头1", "钻头2", "小雪碧"})
+        EXPECT_EQ(dynamic_cast<const normalFinder*>(t.at(loose).get())->option.sim, 0.8);
+    EXPECT_TRUE(isLootRuleName("副本衣服"));
+    EXPECT_FALSE(isLootRuleName("首饰"));
+}
+
+}  // namespace
+}  // namespace korvane
