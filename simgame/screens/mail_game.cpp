@@ -298,6 +298,17 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                                      pop(g);  // the compose view
                                  }),
                           "stop editing");
+                // The mailbox's close behind the question leaves the mail and the mailbox.
+                s.OnClick({826, 47, 846, 67},
+                          change(game,
+                                 [](MailGame& g, Client& c) {
+                                     leaveCompose(g, c);
+                                     g.selected.clear();
+                                     pop(g);  // the question
+                                     pop(g);  // the compose view
+                                     pop(g);  // the mailbox
+                                 }),
+                          "mailbox close");
             }
             break;
         case View::BagPanel:

@@ -1,5 +1,7 @@
 #include "screens/upkeep_game.h"
 
+#include <algorithm>
+
 #include "screens/frame.h"
 
 namespace simgame {
@@ -31,7 +33,9 @@ void later(UpkeepGame& g, Client& c, int ms, std::function<void(UpkeepGame&, Cli
     c.After(ms, change(g.self.lock(), Step(std::move(f))));
 }
 
-void busy(UpkeepGame& g, Client& c, int ms) { g.busyUntil = c.Owner().Now() + ms; }
+void busy(UpkeepGame& g, Client& c, int ms) {
+    g.busyUntil = c.Owner().Now() + ms;
+}
 
 void push(UpkeepGame& g, View v) {
     g.views.push_back(v);
@@ -63,6 +67,77 @@ void confirm(UpkeepGame& g, Client& c) {
     });
 }
 
+bool isRed(const std::string& picture) {
+    for (const char* p : {"s3fang", "s3sanjiao", "s3yuan", "lv3fang", "lv3sanjiao", "lv3yuan"})
+        if (picture == std::string("resources/") + p + ".bmp") return true;
+    return false;
+}
+bool isBlue(const std::string& picture) {
+    for (const char* p : {"s2fang", "s2sanjiao", "lv2fang", "lv2sanjiao", "lv2yuan"})
+        if (picture == std::string("resources/") + p + ".bmp") return true;
+    return false;
+}
+
+// A double-click on a bag item in the refining panel puts one piece into the slots.
+void place(UpkeepGame& g, Client& c, int slot) {
+    if (c.Owner().Now() < g.refiningUntil) return c.Miss("still refining");
+    Bag& bag = BagOf(c);
+    const auto& item = bag.At(g.tab, slot);
+    if (!item) return c.Miss("empty bag slot");
+    const bool red = isRed(item->picture);
+    if (!red && !isBlue(item->picture)) return c.Miss("cannot be refined");
+    if (g.placed.size() >= 4) return c.Miss("refining slots full");
+    g.placed.push_back({*bag.Take(g.tab, slot, 1), red, false});
+}
+
+void feed(UpkeepGame& g, Client& c) {
+    for (auto& p : g.placed)
+        if (p.red && !p.fed) {
+            p.fed = true;
+            --g.stones;
+            return;
+        }
+    c.Miss("no bead waits for a stone");
+}
+
+// Two fed level-3 beads or four blue ones.
+bool ready(const UpkeepGame& g) {
+    int red = 0, blue = 0;
+    for (const auto& p : g.placed) {
+        if (p.red && !p.fed) return false;
+        ++(p.red ? red : blue);
+    }
+    return (red == 2 && blue == 0) || (red == 0 && blue == 4);
+}
+
+void refine(UpkeepGame& g, Client& c) {
+    if (g.gold < g.refineCost) {
+        g.views.back() = View::GoldShort;
+        return;
+    }
+    g.gold -= g.refineCost;
+    std::vector<std::string> pictures;
+    for (const auto& p : g.placed) pictures.push_back(p.item.picture);
+    g.refined.push_back(std::move(pictures));
+    g.placed.clear();
+    bool damage = false;
+    if (!g.damages.empty()) {
+        damage = g.damages.front();
+        g.damages.pop_front();
+    }
+    g.refiningUntil = c.Owner().Now() + g.refineMs;
+    later(g, c, g.refineMs, [damage](UpkeepGame&, Client& c) {
+        Bag& bag = BagOf(c);
+        // Each new bead in a slot of its own.
+        for (int slot = 0; slot < bag.capacity[Bag::PropTab]; ++slot)
+            if (!bag.At(Bag::PropTab, slot)) {
+                bag.Set(Bag::PropTab, slot, BagItem{"resources/s2yuan.bmp", 1, damage});
+                return;
+            }
+    });
+    g.views.back() = View::RefineDone;
+}
+
 // A click on a bag slot in sell mode asks whether to sell its item.
 void askToSell(UpkeepGame& g, Client& c, int slot) {
     if (!g.sellMode) return c.Miss("not in sell mode");
@@ -81,6 +156,17 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
     switch (view) {
         case View::Main:
             s.ShowLookAlike("resources/close.bmp", 968, 570);
+            if (g.openMail)
+                s.OnClick(
+                    around(704, 568),
+                    [game](Client& c) {
+                        // The mail screens take the window over from here.
+                        const GamePtr g = game;
+                        g->handedOver = true;
+                        const auto open = g->openMail;
+                        open(c);
+                    },
+                    "mail button");
             s.OnClick(around(644, 567),
                       change(game, Step([](UpkeepGame& g, Client& c) {
                                  later(g, c, g.panelDelayMs, [](UpkeepGame& g, Client&) {
@@ -95,14 +181,23 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowPicture("resources/个人资料界面.bmp", 100, 100);
             // The lock icon resembles the dialog's picture.
             s.ShowLookAlike("resources/解锁二级.bmp", 823, 140);
-            s.ShowPicture("resources/close.bmp", 897, 32);
-            s.OnClick({897, 32, 916, 51},
+            s.ShowLookAlike("resources/精炼界面.bmp", 150, 80);
+            s.ShowPicture("resources/close.bmp", 897, 36);
+            s.OnClick({897, 36, 916, 55},
                       change(game,
                              [](UpkeepGame& g) {
                                  g.sellMode = false;
                                  pop(g);
                              }),
                       "close");
+            s.OnClick(around(702, 124),
+                      change(game, Step([](UpkeepGame& g, Client& c) {
+                                 later(g, c, g.panelDelayMs, [](UpkeepGame& g, Client&) {
+                                     g.tab = Bag::EquipTab;
+                                     push(g, View::Refine);
+                                 });
+                             })),
+                      "refine");
             s.OnClick(around(831, 124), opens(game, View::LockPrompt), "level-2 lock");
             s.OnClick(around(887, 234), change(game, [](UpkeepGame& g) { g.tab = Bag::EquipTab; }),
                       "first tab");
@@ -217,6 +312,60 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/解锁二级.bmp", 520, 200);
             s.OnClick(around(666, 106, 12), change(game, pop), "ok");
             break;
+        case View::Refine:
+            s.ShowPicture("resources/精炼界面.bmp", 150, 80);
+            s.ShowPicture("resources/close.bmp", 897, 36);
+            s.OnClick({897, 36, 916, 55}, change(game, pop), "close");
+            s.OnClick(around(887, 234), {}, "holy stones");
+            s.OnClick(around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
+                      "beads");
+            // A heading in another colour inside the slots' area: never a waiting bead.
+            s.ShowText("品", 300, 390, "ffffff");
+            for (std::size_t i = 0; i < g.placed.size(); ++i)
+                if (g.placed[i].red && !g.placed[i].fed)
+                    s.ShowText("品", 180 + 70 * static_cast<int>(i), 200, WaitingColor);
+            for (int i = 0; i < std::min(g.stones, StoneTraySize); ++i) {
+                const Pos at = StoneAt(i);
+                s.ShowPicture("resources/shengshi1.bmp", at.x, at.y);
+                s.OnDoubleClick({at.x, at.y, at.x + 15, at.y + 15},
+                                change(game, Step([](UpkeepGame& g, Client& c) { feed(g, c); })),
+                                "holy stone");
+            }
+            s.OnClick(around(303, 468),
+                      change(game, Step([](UpkeepGame& g, Client& c) {
+                                 if (g.placed.empty() || c.Owner().Now() < g.refiningUntil) return;
+                                 if (!ready(g)) {
+                                     ++g.refusals;
+                                     return;
+                                 }
+                                 push(g, View::RefineConfirm);
+                             })),
+                      "refine");
+            bag.Show(s, g.tab);
+            for (int slot = 0; slot < Bag::Slots; ++slot)
+                s.OnDoubleClick(
+                    Bag::SlotArea(slot),
+                    change(game, Step([slot](UpkeepGame& g, Client& c) { place(g, c, slot); })),
+                    "slot " + std::to_string(slot));
+            break;
+        case View::RefineConfirm:
+            s.ShowText("确定精炼", 260, 430, "ffffff");
+            s.OnClick(around(303, 468), change(game, Step(refine)), "confirm");
+            break;
+        case View::RefineDone:
+            s.ShowText("精炼成功", 260, 430, "ffffff");
+            s.OnClick(around(303, 468),
+                      change(game, [](UpkeepGame& g) { g.views.back() = View::RefineGain; }), "ok");
+            break;
+        case View::RefineGain:
+            s.ShowText("获得物品", 260, 430, "ffffff");
+            s.OnClick(around(303, 468), change(game, pop), "ok");
+            break;
+        case View::GoldShort:
+            s.ShowPicture("resources/金币不足.bmp", 420, 250);
+            // Behind the notice the refine button stays where it was.
+            s.OnClick(around(303, 468), {}, "refine, behind the notice");
+            break;
         case View::Stuck:
             s.ShowPicture("resources/close.bmp", 500, 300);
             s.OnClick({500, 300, 519, 319}, {}, "close that never works");
@@ -251,11 +400,26 @@ const char* ViewName(UpkeepGame::View view) {
             return "unlocked";
         case View::Stuck:
             return "stuck";
+        case View::Refine:
+            return "refine";
+        case View::RefineConfirm:
+            return "refine confirm";
+        case View::GoldShort:
+            return "gold short";
+        case View::RefineDone:
+            return "refine done";
+        case View::RefineGain:
+            return "refine gain";
     }
     return "";
 }
 
+Pos StoneAt(int i) {
+    return {480, 160 + 30 * i};
+}
+
 void RenderUpkeepGame(Client& client, const GamePtr& game) {
+    if (game->handedOver) return;
     while (client.Depth() > 0) client.Pop();
     for (std::size_t i = 0; i < game->views.size(); ++i)
         client.Push(build(game->views[i], game, client, i + 1 == game->views.size()));

@@ -3,7 +3,10 @@
 // The screens of bag upkeep and the level-2 unlock, over one shared state and the window's
 // bag (screens/bag.h): the main page; the bag panel with its two tabs, the tidy button and
 // its question (answered with enter), sell mode and the sell question; the warehouse; the
-// bag's level-2 lock prompt and its password dialog, which takes one password.
+// bag's level-2 lock prompt and its password dialog, which takes one password; the refining
+// panel, with a tray of holy stones, slots that label every level-3 bead still waiting for
+// its stone with "品", and gold that runs out. The main page's mail button hands the window
+// over to the mail screens (openMail), which share the bag.
 //
 //   auto game = InstallUpkeepGame(desk.ClientOf(flash), game);
 //   BagOf(desk.ClientOf(flash)).Put(Bag::PropTab, {"resources/mail/BZ2_1.bmp"});
@@ -16,9 +19,14 @@
 // holds, so the next text typed replaces it; without it the text is added to the end. In
 // sell mode a click on an item asks whether to sell it; out of it the click is a miss. In
 // the warehouse a double-click on an item of the bag moves the whole stack in. Tidying and
-// the warehouse's loading animate: input meanwhile is a miss.
+// the warehouse's loading animate: input meanwhile is a miss. The refining panel takes two
+// fed level-3 beads or four blue beads; its button asks, a second press confirms, and two
+// notices follow, each closed with the same button; the round s2 bead lands in the bag's
+// second tab a moment after the confirm, and placing more meanwhile is a miss.
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +47,11 @@ struct UpkeepGame {
         PasswordDialog,  // the level-2 password dialog
         Unlocked,        // "unlocked" notice over the bag
         Stuck,           // a panel whose close button never closes it
+        Refine,          // the refining panel, over the bag
+        RefineConfirm,   // "refine these?" over the refining panel
+        GoldShort,       // "not enough gold" over the refining panel
+        RefineDone,      // "refined" notice over the refining panel
+        RefineGain,      // "you got a round s2 bead" notice after it
     };
 
     std::vector<View> views{View::Main};  // bottom to top
@@ -57,13 +70,31 @@ struct UpkeepGame {
     std::string password;  // the one the dialog takes
     bool unlocked = false;
 
+    // Refining panel.
+    struct Placed {
+        BagItem item;
+        bool red = false;  // a level-3 bead: waits for a holy stone
+        bool fed = false;
+    };
+    int stones = 0;  // holy stones in the tray
+    int gold = 1000;
+    int refineCost = 100;
+    int refineMs = 1200;  // from the confirm to the new bead in the bag
+    std::int64_t refiningUntil = 0;
+    std::vector<Placed> placed;
+    std::deque<bool> damages;               // whether each new round bead shows the damage line
+    std::function<void(Client&)> openMail;  // installs the mail screens on the client
+    bool handedOver = false;
+
     // What happened.
     int confirms = 0;  // passwords submitted
     int wrong = 0;     // of them refused
     int tidies[2] = {0, 0};
     int sellModeClicks = 0;
-    std::vector<BagItem> sold;    // in the order sold
-    std::vector<BagItem> stored;  // in the order moved into the warehouse
+    std::vector<BagItem> sold;                      // in the order sold
+    std::vector<BagItem> stored;                    // in the order moved into the warehouse
+    std::vector<std::vector<std::string>> refined;  // the pictures of every refine
+    int refusals = 0;                               // refine pressed with the wrong slots
     std::weak_ptr<UpkeepGame> self;
 
     std::string TopName() const;
@@ -73,6 +104,11 @@ const char* ViewName(UpkeepGame::View view);
 
 // The password dialog's field, as its events name it.
 inline constexpr const char* PasswordField = "二级密码";
+// The holy-stone tray of the refining panel: stone i's top left corner.
+Pos StoneAt(int i);
+inline constexpr int StoneTraySize = 8;
+// The colour of the "品" labels of waiting beads.
+inline constexpr const char* WaitingColor = "866c54";
 
 std::shared_ptr<UpkeepGame> InstallUpkeepGame(Client& client, UpkeepGame initial);
 void RenderUpkeepGame(Client& client, const std::shared_ptr<UpkeepGame>& game);
