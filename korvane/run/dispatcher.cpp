@@ -8,6 +8,7 @@
 #include "action/console.h"
 #include "action/navigation.h"
 #include "run/error_log.h"
+#include "run/mail_runner.h"
 #include "run/unlock_runner.h"
 #include "task/settings.h"
 
@@ -53,7 +54,8 @@ struct Table {
         rows["软件说明"] = [](const DmList&, Dialogs&) { return true; };
         rows["开卡洗点"] = cardRow;
         rows["解锁二级"] = UnlockRow;
-        for (std::string_view name : {"首饰邮寄", "副本邮寄", "血量识别测试", "世界boss"}) {
+        rows["副本邮寄"] = GameMailRow;
+        for (std::string_view name : {"首饰邮寄", "血量识别测试", "世界boss"}) {
             rows[std::string(name)] = [task = std::string(name)](const DmList&, Dialogs&) -> bool {
                 StopAbnormally("该功能尚未提供: " + task);
             };

@@ -1,0 +1,196 @@
+#include "run/mail_runner.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "action/console.h"
+#include "action/loot.h"
+#include "action/loot_chore.h"
+#include "action/navigation.h"
+#include "action/paths.h"
+#include "run/error_log.h"
+#include "task/passwords.h"
+#include "task/settings.h"
+#include "tool/local_time.h"
+
+namespace korvane {
+
+namespace {
+
+std::mutex hookMutex;
+std::function<Status(const std::filesystem::path&)> beforeRename;
+
+std::int64_t parseCount(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return 0;
+    return n;
+}
+
+Result<std::string> readFile(const std::string& path) {
+    std::ifstream in(FsPath(path), std::ios::binary);
+    if (!in) return Fail(fmt::format("open {}: {}", path, std::generic_category().message(errno)));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string formatTotals(const IncomeTotals& totals) {
+    std::string line = "已有收益:";
+    for (const auto& [name, n] : totals) {
+        line += fmt::format(" {}:{}", name, n);
+    }
+    return line;
+}
+
+bool ticked(const std::vector<Check>& checks, std::string_view name) {
+    for (const Check& c : checks)
+        if (c.Name == name) return c.Check;
+    return false;
+}
+
+}  // namespace
+
+IncomeTotals decodeCSV(std::string_view bytes) {
+    IncomeTotals totals;
+    bool header = true;
+    while (!bytes.empty()) {
+        const auto nl = bytes.find('\n');
+        const std::string_view line = bytes.substr(0, nl);
+        bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
+        if (header) {
+            header = false;
+            continue;
+        }
+        const auto comma = line.find(',');
+        if (comma == std::string_view::npos) continue;
+        totals[std::string(line.substr(0, comma))] += parseCount(line.substr(comma + 1));
+    }
+    return totals;
+}
+
+Status WriteIncomeRecord(const std::filesystem::path& file, const IncomeTotals& totals) {
+    std::string text = "物品,数量\n";
+    for (const auto& [name, n] : totals) text += fmt::format("{},{}\n", name, n);
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return Fail(fmt::format("open {}: {}", Utf8Name(temporary),
+                                    std::generic_category().message(errno)));
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out)
+            return Fail(fmt::format("write {}: {}", Utf8Name(temporary),
+                                    std::generic_category().message(errno)));
+    }
+    {
+        std::lock_guard lock(hookMutex);
+        if (beforeRename)
+            if (auto ok = beforeRename(temporary); !ok) return ok;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return Fail(fmt::format("rename {}: {}", Utf8Name(file), ec.message()));
+    }
+    return {};
+}
+
+void SetIncomeBeforeRenameHook(std::function<Status(const std::filesystem::path&)> hook) {
+    std::lock_guard lock(hookMutex);
+    beforeRename = std::move(hook);
+}
+
+std::string lootRecordPath() {
+    return "收益/副本" + FormatDate(LocalNow()) + ".csv";
+}
+
+void GameMail(const DmList& objects, const MailConf& conf, Dialogs& mainWindow) {
+    std::error_code ec;
+    if ((void)std::filesystem::status(FsPath("收益"), ec); ec)
+        std::filesystem::create_directory(FsPath("收益"), ec);
+    const std::string path = lootRecordPath();
+
+    IncomeTotals earlier;
+    if (auto bytes = readFile(path); !bytes) {
+        PrintLine(bytes.error().text);
+    } else {
+        earlier = decodeCSV(*bytes);
+        PrintLine(formatTotals(earlier));
+    }
+
+    WorkerPlan plan;
+    plan.task = "GameMail";
+    plan.slots = {2};
+    plan.reportFirst = true;
+    plan.body = [&conf](Dmsoft& dm, std::size_t) {
+        (void)dm.UseDict(2);
+        U邮寄(dm, conf);
+    };
+    plan.report = [](const std::string& reason, Dialogs& dialogs) {
+        WriteErrorLog(reason, nullptr);
+        dialogs.ShowError("邮寄异常: " + reason);
+    };
+    RunWorkers(objects, mainWindow, plan);
+
+    IncomeTotals all;
+    {
+        std::lock_guard lock(sentTallyLock);
+        for (const auto& [name, n] : earlier) sentTally[name] += n;
+        all = IncomeTotals(sentTally.begin(), sentTally.end());
+    }
+    PrintLine("-------------收益统计见文件-------------");
+    if (auto written = WriteIncomeRecord(FsPath(path), all); !written)
+        PrintLine(written.error().text);
+}
+
+MailConf genMailConf(Dialogs& mainWindow) {
+    auto file = PasswordFile::Open(passwordFilePath());
+    if (!file) {
+        mainWindow.ShowError("打开二级密码文件失败: " + file.error().text);
+        return {};
+    }
+    MailConf conf;
+    std::vector<std::string> unknown;
+    {
+        std::lock_guard lock(settingsLock());
+        TaskSettings& s = taskSettings();
+        Options& o = conf.Options;
+        o.C出售垃圾珠子 = ticked(s.lootChecks, "出售1、2级宝珠");
+        o.C出售红豆 = ticked(s.lootChecks, "出售s3、lv3宝珠");
+        o.C出售合成石123 = ticked(s.lootChecks, "出售合成石123");
+        o.Z杂碎放仓库 = ticked(s.lootChecks, "杂碎放仓库");
+        o.J精炼s2 = ticked(s.lootChecks, "精炼s2伤害");
+        o.S收邮件 = ticked(s.lootChecks, "收取邮件");
+        o.T通用收件人 = s.defaultRecipient;
+        o.E二级密码 = file->Lines();
+        for (ItemInput& item : s.lootItems) {
+            item.Save();
+            if (isLootRuleName(item.Name))
+                conf.Props.push_back(Prop{false, item.Check, item.Value, item.Name, 0});
+            else
+                unknown.push_back(item.Name);
+        }
+    }
+    for (const std::string& name : unknown) PrintLine("未知的邮寄物品: " + name);
+    return conf;
+}
+
+bool GameMailRow(const DmList& objects, Dialogs& mainWindow) {
+    GameMail(objects, genMailConf(mainWindow), mainWindow);
+    return true;
+}
+
+}  // namespace korvane
