@@ -49,6 +49,13 @@ std::vector<std::string> Messages(const DialogRecorder& dialogs) {
     return out;
 }
 
+// The lines for a failure message, passwords masked.
+std::string Shown(const Lines& lines) {
+    std::string text;
+    for (const auto& line : lines) text += Masked(line, kSecrets) + "\n";
+    return text;
+}
+
 struct UnlockCase {
     const char* fault;
     Lines passwords;
@@ -79,7 +86,8 @@ TEST(Unlock2LevelPassword, TypesUntilTheDialogTakesOneAndClosesWhatItOpened) {
         EXPECT_EQ(game->unlocked, c.unlocked);
         EXPECT_EQ(game->confirms, static_cast<int>(c.typed));
         EXPECT_EQ(game->TopName(), "main") << "dialog and bag closed";
-        EXPECT_TRUE(up.sim.Lines().empty()) << "nothing printed";
+        const Lines lines = up.sim.Lines();
+        EXPECT_TRUE(lines.empty()) << "printed: " << Shown(lines);
     }
 }
 
@@ -124,7 +132,7 @@ TEST_F(UnlockTask, DispatcherRunsEveryWindowWithTheLinesOfTheFile) {
     setCurrentTab("解锁二级");
     onRun({a, b}, dialogs);
 
-    EXPECT_EQ(Messages(dialogs), Lines{});
+    EXPECT_TRUE(Messages(dialogs).empty()) << Shown(Messages(dialogs));
     EXPECT_EQ(up.Typed(a->GetHwnd()).size(), 3u);
     EXPECT_EQ(up.Typed(b->GetHwnd()).size(), 2u);
     {
@@ -134,7 +142,8 @@ TEST_F(UnlockTask, DispatcherRunsEveryWindowWithTheLinesOfTheFile) {
         EXPECT_EQ(first->TopName(), "main");
         EXPECT_EQ(second->TopName(), "main");
     }
-    EXPECT_EQ(up.sim.Lines(), (Lines{"解锁二级", "done"}));
+    const Lines lines = up.sim.Lines();
+    EXPECT_TRUE(lines == (Lines{"解锁二级", "done"})) << Shown(lines);
 }
 
 TEST_F(UnlockTask, MissingFileShowsItsDialogAndRunsNothing) {
@@ -158,7 +167,7 @@ TEST_F(UnlockTask, AStoppedWindowIsReportedWhileTheOtherUnlocks) {
     auto b = up.sim.Bind(up.AddWindow(Game(kRight), &fine));
     setCurrentTab("解锁二级");
     onRun({a, b}, dialogs);
-    EXPECT_EQ(Messages(dialogs), Lines{"回到主界面失败"});
+    EXPECT_TRUE(Messages(dialogs) == Lines{"回到主界面失败"}) << Shown(Messages(dialogs));
     std::lock_guard lock(up.sim.desk.Mutex());
     EXPECT_FALSE(stuck->unlocked);
     EXPECT_TRUE(fine->unlocked);
@@ -249,7 +258,7 @@ TEST_F(UnlockTask, RunControlDispatchesTheUnlockToTheWindowsItFinds) {
         ASSERT_EQ(usages, 1) << "the run ended";
         EXPECT_EQ(control.State(), RunState::Idle);
     }
-    EXPECT_TRUE(view.Errors().empty()) << Masked(view.Errors().front(), kSecrets);
+    EXPECT_TRUE(view.Errors().empty()) << Shown(view.Errors());
     EXPECT_EQ(view.thanks, 1);
     for (auto hwnd : windows) EXPECT_EQ(up.Typed(hwnd).size(), 2u);
     std::lock_guard guard(up.sim.desk.Mutex());
