@@ -45,6 +45,9 @@ THRESHOLDS = {
     "邀请": (0.8, 0.8), "金币不足": (0.7, 0.7),
     "mail/随机卡盒": (0.75, 0.75), "mail/神秘卡盒": (0.75, 0.75),
 }
+# The refining chore's beads, all searched at 0.7.
+THRESHOLDS.update({b: (0.7, 0.7) for b in """s2fang s2sanjiao s2yuan s3fang s3sanjiao s3yuan
+    lv2fang lv2sanjiao lv2yuan lv3fang lv3sanjiao lv3yuan""".split()})
 MAIL_THRESHOLDS = (0.8, 0.9)      # the loot finders' two options
 CLOTHES_THRESHOLDS = (0.85, 0.85)
 ABOVE, BELOW = 0.03, 0.07

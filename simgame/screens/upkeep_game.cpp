@@ -182,6 +182,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             // The lock icon resembles the dialog's picture.
             s.ShowLookAlike("resources/解锁二级.bmp", 823, 140);
             s.ShowLookAlike("resources/精炼界面.bmp", 150, 80);
+            s.ShowLookAlike("resources/s2yuan.bmp", 60, 520);
             s.ShowPicture("resources/close.bmp", 897, 36);
             s.OnClick({897, 36, 916, 55},
                       change(game,
@@ -246,7 +247,10 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             const auto& item = bag.At(g.tab, g.asked);
             if (item) {
                 s.ShowPicture(item->picture, 470, 280);
-                if (item->damage) s.ShowPicture("resources/s2伤害.bmp", 500, 300);
+                if (item->damage)
+                    s.ShowPicture("resources/s2伤害.bmp", 500, 300);
+                else
+                    s.ShowLookAlike("resources/s2伤害.bmp", 500, 300);
             }
             s.OnClick(around(430, 361), change(game, Step([](UpkeepGame& g, Client& c) {
                                                    if (auto sold = BagOf(c).Take(g.tab, g.asked))
@@ -314,6 +318,12 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             break;
         case View::Refine:
             s.ShowPicture("resources/精炼界面.bmp", 150, 80);
+            // The character's gem sockets, a stone on the anvil and a price label resemble
+            // what the chore looks for.
+            s.ShowLookAlike("resources/s3fang.bmp", 60, 520);
+            s.ShowLookAlike("resources/lv2yuan.bmp", 90, 520);
+            s.ShowLookAlike("resources/shengshi1.bmp", 120, 520);
+            s.ShowLookAlike("resources/金币不足.bmp", 150, 520);
             s.ShowPicture("resources/close.bmp", 897, 36);
             s.OnClick({897, 36, 916, 55}, change(game, pop), "close");
             s.OnClick(around(887, 234), {}, "holy stones");
