@@ -359,6 +359,11 @@ class SimPlugin final : public korvane::Plugin {
         if (it == c.keysDown_.end()) return c.judge(e, "key was not down", true);
         c.keysDown_.erase(it);
         c.judge(e, "key " + key, false);
+        const auto& ups = std::as_const(c).Current().keyUps;
+        if (auto up = ups.find(key); up != ups.end() && up->second) {
+            Handler h = up->second;  // the handler may replace the screen
+            h(c);
+        }
     }
 
     Result<Answer> findPic() {

@@ -53,6 +53,11 @@ Screen& Screen::AnimatingUntil(std::int64_t ms) {
     return *this;
 }
 
+Screen& Screen::OnKeyUp(std::string key, Handler handler) {
+    keyUps[std::move(key)] = std::move(handler);
+    return *this;
+}
+
 Screen& Screen::OnKey(std::string key, Handler handler) {
     keys[std::move(key)] = std::move(handler);
     return *this;

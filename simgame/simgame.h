@@ -155,6 +155,8 @@ class Screen {
     Screen& OnHover(Rect area, Handler handler, std::string what = {});
     // Runs on KeyDownChar of that key name ("enter", "space", "1", ...).
     Screen& OnKey(std::string key, Handler handler);
+    // Runs on KeyUpChar of a key that is down (a key held from an earlier screen included).
+    Screen& OnKeyUp(std::string key, Handler handler);
     Screen& AddField(std::string name, Rect area);
     // Background colour of captures, "rrggbb".
     Screen& Background(std::string color);
@@ -169,6 +171,7 @@ class Screen {
     std::vector<ClickArea> doubleClicks;
     std::vector<ClickArea> hovers;
     std::map<std::string, Handler> keys;
+    std::map<std::string, Handler> keyUps;
     std::vector<Field> fields;
     std::string background = "404040";
     std::int64_t settlesAt = 0;

@@ -7,6 +7,7 @@
 
 #include "action/console.h"
 #include "action/navigation.h"
+#include "run/battle_runners.h"
 #include "run/error_log.h"
 #include "run/mail_runner.h"
 #include "run/unlock_runner.h"
@@ -55,7 +56,15 @@ struct Table {
         rows["开卡洗点"] = cardRow;
         rows["解锁二级"] = UnlockRow;
         rows["副本邮寄"] = GameMailRow;
-        for (std::string_view name : {"首饰邮寄", "血量识别测试", "世界boss"}) {
+        rows["血量识别测试"] = [](const DmList& objects, Dialogs& mainWindow) {
+            HpTest(objects, mainWindow);
+            return true;
+        };
+        rows["世界boss"] = [](const DmList& objects, Dialogs& mainWindow) {
+            WorldBoss(objects, mainWindow);
+            return true;
+        };
+        for (std::string_view name : {"首饰邮寄"}) {
             rows[std::string(name)] = [task = std::string(name)](const DmList&, Dialogs&) -> bool {
                 StopAbnormally("该功能尚未提供: " + task);
             };

@@ -1,0 +1,111 @@
+#include "game/timers.h"
+
+#include <atomic>
+#include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "tool/diag_log.h"
+#include "tool/errors.h"
+
+namespace korvane {
+
+namespace {
+
+// Below this much time left a sleep on the real clock turns into yielding: enough to cover
+// the timer slack and a wake-up that has to wait for its core.
+constexpr Clock::Duration kSpinMargin = std::chrono::microseconds(1500);
+
+bool spinUntil(Clock& clock, Clock::Duration until, Wake* wake) {
+    while (clock.Now() < until) {
+        if (wake && wake->IsSet()) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+struct OneShot {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+
+struct Timers {
+    std::mutex mutex;
+    std::list<OneShot> running;
+};
+
+// Never destroyed: a timer may still be finishing while the program ends.
+Timers& timers() {
+    static Timers* t = new Timers;
+    return *t;
+}
+
+}  // namespace
+
+void SleepUntilTime(Clock::Duration deadline) {
+    Clock& clock = CurrentClock();
+    ControlPoint* point = CurrentControlPoint();
+    const bool real = dynamic_cast<RealClock*>(&clock) != nullptr;
+    Clock::Duration left = deadline - clock.Now();
+    for (;;) {
+        if (point) point->CheckState();
+        if (left <= Clock::Duration::zero()) return;
+        const auto start = clock.Now();
+        const auto until = start + left;
+        Wake* wake = point ? point->SleepWake() : nullptr;
+        bool woken = false;
+        if (!real) {
+            woken = clock.SleepUntil(until, wake);
+        } else {
+            if (left > kSpinMargin) woken = clock.SleepUntil(until - kSpinMargin, wake);
+            if (!woken) woken = spinUntil(clock, until, wake);
+        }
+        if (!woken) return;
+        // A value arrived: take it at once, then sleep what was left at that moment.
+        left -= clock.Now() - start;
+    }
+}
+
+void StartOneShot(Clock::Duration after, std::function<void()> work) {
+    const auto due = CurrentClock().Now() + after;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread = StartThread([due, done, work = std::move(work)] {
+        try {
+            SleepUntilTime(due);
+            work();
+        } catch (const WorkerEnded&) {
+            // Abort taken by this timer: only this thread ends.
+        } catch (const std::exception& e) {
+            DiagLog().error("{}", e.what());
+        } catch (...) {
+            DiagLog().error("unknown failure in a timer");
+        }
+        done->store(true);
+    });
+    auto& t = timers();
+    std::lock_guard lock(t.mutex);
+    // Timers that have fired are joined here, so the list stays short.
+    for (auto it = t.running.begin(); it != t.running.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = t.running.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    t.running.push_back({std::move(thread), std::move(done)});
+}
+
+void JoinOneShots() {
+    std::list<OneShot> all;
+    {
+        auto& t = timers();
+        std::lock_guard lock(t.mutex);
+        all.swap(t.running);
+    }
+    for (auto& shot : all) shot.thread.join();
+}
+
+}  // namespace korvane

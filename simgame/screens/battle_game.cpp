@@ -1,0 +1,378 @@
+#include "screens/battle_game.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "screens/frame.h"
+
+namespace simgame {
+
+namespace {
+
+using View = BattleGame::View;
+using Phase = BattleGame::Phase;
+using GamePtr = std::shared_ptr<BattleGame>;
+using Step = std::function<void(BattleGame&, Client&)>;
+
+Rect around(int x, int y, int half = 8) { return {x - half, y - half, x + half, y + half}; }
+
+// The picker's buttons, as the game lays them out.
+const std::map<std::string, Pos>& pickerButtons() {
+    static const std::map<std::string, Pos> buttons = {
+        {"血包", {805, 231}}, {"群血", {857, 231}}, {"引导", {909, 231}}, {"激怒", {961, 231}},
+        {"隐身", {805, 285}}, {"群隐", {857, 285}}, {"飞机", {909, 285}}, {"冰", {961, 285}},
+    };
+    return buttons;
+}
+
+const char* const kEmptySlotPictures[3] = {"resources/房间z道具空.bmp", "resources/房间x道具空.bmp",
+                                           "resources/房间c道具空.bmp"};
+
+// Runs a change of the state, then shows the new state.
+Handler change(const GamePtr& game, Step f) {
+    return [game, f = std::move(f)](Client& c) {
+        // Rendering replaces the screen that holds this handler: work on copies only.
+        const GamePtr g = game;
+        const auto step = f;
+        step(*g, c);
+        RenderBattleGame(c, g);
+    };
+}
+Handler change(const GamePtr& game, std::function<void(BattleGame&)> f) {
+    return change(game, Step([f = std::move(f)](BattleGame& g, Client&) { f(g); }));
+}
+
+void later(BattleGame& g, Client& c, int ms, Step f) { c.After(ms, change(g.self.lock(), std::move(f))); }
+void later(BattleGame& g, Client& c, int ms, std::function<void(BattleGame&)> f) {
+    c.After(ms, change(g.self.lock(), std::move(f)));
+}
+
+void pushLater(BattleGame& g, Client& c, View v) {
+    later(g, c, g.panelDelayMs, [v](BattleGame& g) { g.views.push_back(v); });
+}
+void pop(BattleGame& g) {
+    if (g.views.size() > 1) g.views.pop_back();
+}
+
+void beginOwnTurn(BattleGame& g) {
+    g.phase = Phase::Own;
+    ++g.ownTurns;
+    g.dropLeft = g.droppedTaps;
+}
+
+void bossTurn(BattleGame& g, Client& c) {
+    g.phase = Phase::Boss;
+    if (g.maxOwnTurns > 0 && g.ownTurns >= g.maxOwnTurns) {
+        g.views.back() = View::End;
+        return;
+    }
+    if (!g.ownTurnsCome) return;
+    later(g, c, g.bossTurnMs, [](BattleGame& g) {
+        if (g.phase == Phase::Boss && g.views.back() == View::Fight) beginOwnTurn(g);
+    });
+}
+
+void fire(BattleGame& g, Client& c) {
+    g.charging = false;
+    g.shots.back().up = c.Owner().Now();
+    g.shots.back().angle = g.angle;
+    g.phase = Phase::Flight;
+    later(g, c, g.flightMs, Step([](BattleGame& g, Client& c) {
+              if (static_cast<int>(g.shots.size()) >= g.shotsToWin)
+                  g.views.back() = View::End;
+              else
+                  bossTurn(g, c);
+          }));
+}
+
+void itemKey(BattleGame& g, Client& c, const std::string& key) {
+    const BattleGame::Key pressed{key, c.Owner().Now()};
+    if (g.charging) return g.shots.back().items.push_back(pressed);
+    if (g.phase == Phase::Own && key == "p") {
+        ++g.passes;
+        return bossTurn(g, c);
+    }
+    g.lateItems.push_back(pressed);
+}
+
+void fightKeys(Screen& s, const GamePtr& game) {
+    BattleGame& g = *game;
+    const bool aiming = g.phase == Phase::Own;
+    const bool flying = g.phase == Phase::Flight;
+    if (!aiming && !flying) return;  // the boss's turn takes no keys
+    for (const char* key : {"up", "down"}) {
+        const int step = std::string_view(key) == "up" ? 1 : -1;
+        s.OnKey(key, change(game, [step](BattleGame& g) {
+                    if (g.dropLeft > 0) {
+                        --g.dropLeft;
+                        return;
+                    }
+                    g.angle = std::clamp(g.angle + step, 0, 90);
+                }));
+    }
+    std::string items;
+    for (char ch = '0'; ch <= '9'; ++ch) items += ch;
+    for (char ch = 'a'; ch <= 'z'; ++ch) items += ch;
+    for (char ch = 'A'; ch <= 'Z'; ++ch) items += ch;
+    for (char ch : items) {
+        const std::string key(1, ch);
+        s.OnKey(key, change(game, Step([key](BattleGame& g, Client& c) { itemKey(g, c, key); })));
+    }
+    if (!aiming) return;
+    for (const char* key : {"left", "right"}) {
+        const std::string k = key;
+        s.OnKey(k, change(game, Step([k](BattleGame& g, Client& c) {
+                    g.facing = k == "left" ? -1 : 1;
+                    g.keysHeld.push_back({k, c.Owner().Now()});
+                })));
+    }
+    s.OnKey("space", change(game, Step([](BattleGame& g, Client& c) {
+                if (g.charging) return c.Miss("space already down");
+                g.charging = true;
+                g.shots.push_back({c.Owner().Now(), -1, g.angle, g.facing, {}});
+            })));
+}
+
+// Key releases count wherever the key went down.
+void releases(Screen& s, const GamePtr& game) {
+    for (const char* key : {"left", "right"}) {
+        const std::string k = key;
+        s.OnKeyUp(k, change(game, Step([k](BattleGame& g, Client& c) {
+                      auto held = std::find_if(g.keysHeld.begin(), g.keysHeld.end(),
+                                               [&](const BattleGame::Key& h) { return h.key == k; });
+                      if (held == g.keysHeld.end()) return;
+                      g.walks.push_back({k, c.Owner().Now() - held->at});
+                      g.keysHeld.erase(held);
+                  })));
+    }
+    s.OnKeyUp("space", change(game, Step([](BattleGame& g, Client& c) {
+                  if (g.charging) fire(g, c);
+              })));
+}
+
+void fightScreen(Screen& s, const GamePtr& game) {
+    BattleGame& g = *game;
+    s.ShowPicture("resources/游戏内.bmp", 10, 10);
+    s.ShowLookAlike("resources/世界boss结束.bmp", 400, 250);
+    // The read-outs at the bottom left: the angle in black beside the wind in its own colour.
+    s.ShowOcr({32, 560, 60, 576}, g.angleText ? *g.angleText : std::to_string(g.angle), "角度1.txt",
+              "000000");
+    s.ShowOcr({70, 560, 100, 576}, "3.2", "风力字库.txt", "1860a0");
+    s.ShowOcr({830, 580, 870, 595}, g.fightHpText ? *g.fightHpText : std::to_string(g.fightHp),
+              "血量字库.txt", "ffffff");
+    // The character's own arrow over its head on the field: a search outside the small map
+    // finds it first.
+    s.ShowPicture("resources/三角.bmp", 120, 300);
+    if (g.phase == Phase::Own) {
+        s.ShowPicture("resources/pass.bmp", 900, 520);
+        s.ShowPicture("resources/prop6.bmp", 300, 560);
+        s.ShowPicture(g.markerIsSecond ? "resources/三角2.bmp" : "resources/三角.bmp", g.markerAt.x,
+                      g.markerAt.y);
+    } else {
+        s.ShowLookAlike("resources/pass.bmp", 900, 520);
+        s.ShowLookAlike("resources/prop6.bmp", 300, 560);
+        s.ShowLookAlike("resources/三角.bmp", g.markerAt.x, g.markerAt.y);
+    }
+    // The boss's marker on the small map.
+    s.ShowLookAlike("resources/三角.bmp", 930, 90);
+    fightKeys(s, game);
+}
+
+Screen build(View view, const GamePtr& game) {
+    BattleGame& g = *game;
+    Screen s = GameScreen(ViewName(view));
+    releases(s, game);
+    switch (view) {
+        case View::Main:
+            s.ShowLookAlike("resources/游戏内.bmp", 10, 10);
+            s.ShowLookAlike("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
+            s.ShowLookAlike("resources/close.bmp", 968, 570);
+            s.OnClick(around(914, 560), change(game, [](BattleGame& g) { g.views.push_back(View::HallMenu); }),
+                      "hall button");
+            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                      "bag button");
+            s.OnClick(around(127, 67),
+                      change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Activities); })),
+                      "activities button");
+            break;
+        case View::HallMenu:
+            s.OnClick(around(780, 384), change(game, Step([](BattleGame& g, Client& c) {
+                                                   later(g, c, g.panelDelayMs, [](BattleGame& g) {
+                                                       if (g.views.back() == View::HallMenu) g.views.back() = View::Hall;
+                                                   });
+                                               })),
+                      "game hall");
+            break;
+        case View::Hall:
+            s.ShowPicture("resources/游戏大厅.bmp", 20, 20);
+            s.ShowLookAlike("resources/邀请.bmp", 600, 20);
+            s.ShowLookAlike("resources/公会俱乐部.bmp", 40, 20);
+            s.OnClick(around(710, 500), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Room); })),
+                      "create room");
+            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                      "bag button");
+            s.OnClick(around(965, 570), change(game, Step([](BattleGame& g, Client& c) {
+                                                   later(g, c, g.panelDelayMs, [](BattleGame& g) {
+                                                       if (g.views.back() == View::Hall) g.views.back() = View::Club;
+                                                   });
+                                               })),
+                      "leave the hall");
+            break;
+        case View::Room:
+            s.ShowPicture("resources/邀请.bmp", 600, 20);
+            s.ShowLookAlike("resources/游戏大厅.bmp", 20, 20);
+            for (std::size_t i = 0; i < 3; ++i) {
+                const Pos at = RoomSlotAt[i];
+                if (g.roomSlots[i].empty())
+                    s.ShowPicture(kEmptySlotPictures[i], at.x, at.y);
+                else
+                    s.ShowLookAlike(kEmptySlotPictures[i], at.x, at.y);
+                s.OnClick(around(at.x + 8, at.y + 8), change(game, [i](BattleGame& g) {
+                              if (!g.roomSlots[i].empty()) ++g.slotClears;
+                              g.roomSlots[i].clear();
+                          }),
+                          fmt::format("item slot {}", "zxc"[i]));
+            }
+            for (const auto& [name, at] : pickerButtons()) {
+                s.OnClick(around(at.x, at.y), change(game, Step([item = name](BattleGame& g, Client& c) {
+                                                      later(g, c, g.fillDelayMs, Step([item](BattleGame& g, Client& c) {
+                                                                for (auto& slot : g.roomSlots)
+                                                                    if (slot.empty()) {
+                                                                        slot = item;
+                                                                        return;
+                                                                    }
+                                                                c.Miss("no empty item slot for " + item);
+                                                            }));
+                                                  })),
+                          "picker " + name);
+            }
+            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                      "bag button");
+            s.OnClick(around(965, 570), change(game, pop), "leave the room");
+            break;
+        case View::Bag:
+            s.ShowPicture("resources/背包内.bmp", 300, 100);
+            s.ShowPicture("resources/close.bmp", 880, 40);
+            s.OnClick({880, 40, 900, 60}, change(game, pop), "close");
+            // The panel's HP in pale yellow, its attack beside it in the same colour.
+            s.ShowOcr({405, 499, 460, 509}, g.panelHpText ? *g.panelHpText : std::to_string(g.panelHp),
+                      "面板血量字库.txt", "fff4ba");
+            s.ShowOcr({470, 499, 500, 509}, "820", "面板血量字库.txt", "fff4ba");
+            break;
+        case View::Club:
+            s.ShowPicture("resources/公会俱乐部.bmp", 40, 20);
+            s.ShowLookAlike("resources/游戏大厅.bmp", 20, 20);
+            s.ShowPicture("resources/close.bmp", 960, 10);
+            s.OnClick({960, 10, 980, 30}, change(game, pop), "close");
+            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                      "bag button");
+            break;
+        case View::Activities:
+            s.ShowPicture("resources/close.bmp", 700, 100);
+            s.OnClick({700, 100, 720, 120}, change(game, pop), "close");
+            if (g.iconShown) {
+                s.ShowPicture("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
+                s.OnClick({g.iconAt.x, g.iconAt.y, g.iconAt.x + 15, g.iconAt.y + 15},
+                          change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::BossScreen); })),
+                          "world-boss icon");
+            }
+            break;
+        case View::BossScreen:
+            s.ShowPicture("resources/世界boss界面.bmp", 20, 20);
+            s.ShowLookAlike("resources/立即充值.bmp", 450, 300);
+            s.ShowPicture("resources/close.bmp", 900, 30);
+            s.OnClick({900, 30, 920, 50}, change(game, pop), "close");
+            s.OnClick(around(197, 492), change(game, [](BattleGame& g) { g.views.push_back(View::BuyConfirm); }),
+                      "buy");
+            s.OnClick(around(316, 505), change(game, Step([](BattleGame& g, Client& c) {
+                                                   g.views = {View::Main, View::Fight};
+                                                   g.phase = Phase::Loading;
+                                                   g.charging = false;
+                                                   ++g.fights;
+                                                   later(g, c, g.fightLoadMs, [](BattleGame& g) {
+                                                       if (g.phase != Phase::Loading) return;
+                                                       if (g.ownTurnsCome)
+                                                           beginOwnTurn(g);
+                                                       else
+                                                           g.phase = Phase::Boss;
+                                                   });
+                                               })),
+                      "start the fight");
+            break;
+        case View::BuyConfirm:
+            s.OnClick(around(501, 338), change(game, [](BattleGame& g) {
+                          if (g.coinsEnough) {
+                              ++g.purchases;
+                              pop(g);
+                          } else {
+                              ++g.rechargePrompts;
+                              g.views.back() = View::Recharge;
+                          }
+                      }),
+                      "confirm purchase");
+            break;
+        case View::Recharge:
+            s.ShowPicture("resources/立即充值.bmp", 450, 300);
+            s.OnClick(around(566, 339), change(game, pop), "not now");
+            break;
+        case View::Fight:
+            fightScreen(s, game);
+            break;
+        case View::End:
+            s.ShowPicture("resources/世界boss结束.bmp", 400, 250);
+            s.ShowPicture("resources/close.bmp", 600, 250);
+            s.OnClick({600, 250, 620, 270}, change(game, pop), "close");
+            break;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string BattleGame::TopName() const { return views.empty() ? std::string() : ViewName(views.back()); }
+
+const char* ViewName(BattleGame::View view) {
+    switch (view) {
+        case View::Main:
+            return "main";
+        case View::HallMenu:
+            return "hall menu";
+        case View::Hall:
+            return "hall";
+        case View::Room:
+            return "room";
+        case View::Bag:
+            return "bag";
+        case View::Club:
+            return "club";
+        case View::Activities:
+            return "activities";
+        case View::BossScreen:
+            return "world boss";
+        case View::BuyConfirm:
+            return "buy confirm";
+        case View::Recharge:
+            return "recharge";
+        case View::Fight:
+            return "fight";
+        case View::End:
+            return "end";
+    }
+    return "";
+}
+
+void RenderBattleGame(Client& client, const GamePtr& game) {
+    while (client.Depth() > 0) client.Pop();
+    for (View view : game->views) client.Push(build(view, game));
+}
+
+std::shared_ptr<BattleGame> InstallBattleGame(Client& client, BattleGame initial) {
+    auto game = std::make_shared<BattleGame>(std::move(initial));
+    game->self = game;
+    RenderBattleGame(client, game);
+    return game;
+}
+
+}  // namespace simgame
