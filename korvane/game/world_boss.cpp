@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -73,8 +74,17 @@ std::string conditionalKeys(Dmsoft& dm, const std::string& line) {
 
 PlanConfig ParseConfig(const std::string& path) {
     std::string text;
-    if (std::ifstream in(FsPath(path), std::ios::binary); in)
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    // A folder opens as a stream on some systems; it reads as nothing, like any read error.
+    if (std::filesystem::is_regular_file(FsPath(path), ec)) {
+        try {
+            std::ifstream in(FsPath(path), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) text.clear();
+        } catch (const std::exception&) {
+            text.clear();
+        }
+    }
 
     std::vector<std::string> lines;
     for (std::string line : split(text, '\n')) {
@@ -91,7 +101,8 @@ PlanConfig ParseConfig(const std::string& path) {
     }
     if (next >= lines.size()) StopAbnormally("配置文件缺少道具行: " + path);
     if (lines[next].find(':') != std::string::npos) {
-        std::string_view items = valueOf(lines[next]);
+        const std::string value = valueOf(lines[next]);
+        std::string_view items = value;
         if (items.starts_with('[')) items.remove_prefix(1);
         if (items.ends_with(']')) items.remove_suffix(1);
         plan.roomProps = split(items, ' ');

@@ -64,7 +64,7 @@ void beginOwnTurn(BattleGame& g) {
 
 void bossTurn(BattleGame& g, Client& c) {
     g.phase = Phase::Boss;
-    if (g.maxOwnTurns > 0 && g.ownTurns >= g.maxOwnTurns) {
+    if (g.maxOwnTurns > 0 && g.ownTurns - g.fightTurnsFrom >= g.maxOwnTurns) {
         g.views.back() = View::End;
         return;
     }
@@ -80,7 +80,7 @@ void fire(BattleGame& g, Client& c) {
     g.shots.back().angle = g.angle;
     g.phase = Phase::Flight;
     later(g, c, g.flightMs, Step([](BattleGame& g, Client& c) {
-              if (static_cast<int>(g.shots.size()) >= g.shotsToWin)
+              if (static_cast<int>(g.shots.size() - g.fightShotsFrom) >= g.shotsToWin)
                   g.views.back() = View::End;
               else
                   bossTurn(g, c);
@@ -155,7 +155,8 @@ void releases(Screen& s, const GamePtr& game) {
 void fightScreen(Screen& s, const GamePtr& game) {
     BattleGame& g = *game;
     s.ShowPicture("resources/游戏内.bmp", 10, 10);
-    s.ShowLookAlike("resources/世界boss结束.bmp", 400, 250);
+    // The boss's health banner where the end picture comes up.
+    s.ShowPicture("resources/世界boss结束.bmp", 400, 250, 0.65);
     // The read-outs at the bottom left: the angle in black beside the wind in its own colour.
     s.ShowOcr({32, 560, 60, 576}, g.angleText ? *g.angleText : std::to_string(g.angle), "角度1.txt",
               "000000");
@@ -174,6 +175,10 @@ void fightScreen(Screen& s, const GamePtr& game) {
         s.ShowLookAlike("resources/pass.bmp", 900, 520);
         s.ShowLookAlike("resources/prop6.bmp", 300, 560);
         s.ShowLookAlike("resources/三角.bmp", g.markerAt.x, g.markerAt.y);
+    }
+    if (!g.ownTurnsCome) {
+        s.ShowPicture("resources/close.bmp", 960, 10);
+        s.OnClick({960, 10, 980, 30}, change(game, [](BattleGame& g) { g.views = {View::Main}; }), "leave the fight");
     }
     // The boss's marker on the small map.
     s.ShowLookAlike("resources/三角.bmp", 930, 90);
@@ -225,10 +230,12 @@ Screen build(View view, const GamePtr& game) {
             s.ShowLookAlike("resources/游戏大厅.bmp", 20, 20);
             for (std::size_t i = 0; i < 3; ++i) {
                 const Pos at = RoomSlotAt[i];
+                // A filled slot keeps the slot's frame: it resembles the empty picture more
+                // than the template's own look-alikes do.
                 if (g.roomSlots[i].empty())
                     s.ShowPicture(kEmptySlotPictures[i], at.x, at.y);
                 else
-                    s.ShowLookAlike(kEmptySlotPictures[i], at.x, at.y);
+                    s.ShowPicture(kEmptySlotPictures[i], at.x, at.y, 0.75);
                 s.OnClick(around(at.x + 8, at.y + 8), change(game, [i](BattleGame& g) {
                               if (!g.roomSlots[i].empty()) ++g.slotClears;
                               g.roomSlots[i].clear();
@@ -281,7 +288,8 @@ Screen build(View view, const GamePtr& game) {
             break;
         case View::BossScreen:
             s.ShowPicture("resources/世界boss界面.bmp", 20, 20);
-            s.ShowLookAlike("resources/立即充值.bmp", 450, 300);
+            // The shop's banner where the recharge prompt comes up.
+            s.ShowPicture("resources/立即充值.bmp", 450, 300, 0.75);
             s.ShowPicture("resources/close.bmp", 900, 30);
             s.OnClick({900, 30, 920, 50}, change(game, pop), "close");
             s.OnClick(around(197, 492), change(game, [](BattleGame& g) { g.views.push_back(View::BuyConfirm); }),
@@ -291,6 +299,8 @@ Screen build(View view, const GamePtr& game) {
                                                    g.phase = Phase::Loading;
                                                    g.charging = false;
                                                    ++g.fights;
+                                                   g.fightShotsFrom = g.shots.size();
+                                                   g.fightTurnsFrom = g.ownTurns;
                                                    later(g, c, g.fightLoadMs, [](BattleGame& g) {
                                                        if (g.phase != Phase::Loading) return;
                                                        if (g.ownTurnsCome)

@@ -55,7 +55,7 @@ struct BattleGame {
     int fightLoadMs = 2500;   // from the start button to the first own turn
     int flightMs = 2000;      // the shell in the air after the release
     int bossTurnMs = 4000;    // the boss's turn
-    bool ownTurnsCome = true; // false: the boss's turn never ends
+    bool ownTurnsCome = true; // false: the character has fallen; it watches, and may leave
 
     // The character.
     int panelHp = 9500;
@@ -86,6 +86,8 @@ struct BattleGame {
     int fights = 0;
     int ownTurns = 0;
     int dropLeft = 0;
+    std::size_t fightShotsFrom = 0;  // shots and own turns before the current fight
+    int fightTurnsFrom = 0;
     bool charging = false;
     int facing = 0;  // -1 left, 1 right, 0 not turned yet
     struct Key {

@@ -60,7 +60,6 @@ TEST_F(Primitives, AngleReadsTheReadOutOr15) {
         sim.Read([&] {
             game->angleText = c.shown;
             simgame::RenderBattleGame(Client(), game);
-            return 0;
         });
         std::int32_t angle = 0;
         EXPECT_EQ(OnWorker(*dm, [&] { angle = Angle(*dm); }), "");
@@ -155,7 +154,6 @@ TEST_F(Primitives, AddPropsPressesEveryKeyThenReleasesThem) {
                                                 "keyup 7"}));
     sim.Read([&] {
         Client().ClearEvents();
-        return 0;
     });
     EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "12"); }), "");
     EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 1", "keydown 2", "keyup 1", "keyup 2"}));
@@ -213,13 +211,12 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
 
         sim.Read([&] {
             EXPECT_EQ(game->shots.size(), 1u);
-            if (game->shots.empty()) return 0;
+            if (game->shots.empty()) return;
             const auto& shot = game->shots.front();
             // The game counts whole milliseconds.
             EXPECT_NEAR(shot.up - shot.down, std::chrono::duration_cast<std::chrono::milliseconds>(c.hold).count(), 1);
             EXPECT_EQ(shot.items.size(), c.itemsInTheShot ? keys.size() : 0u);
             EXPECT_EQ(game->lateItems.size(), c.itemsInTheShot ? 0u : keys.size());
-            return 0;
         });
     }
 }
@@ -233,7 +230,6 @@ TEST_F(Primitives, ShotTurnsToTheGivenAngleWhileCharging) {
         if (!game->shots.empty()) {
             EXPECT_EQ(game->shots.front().angle, 40);
         }
-        return 0;
     });
 }
 
@@ -299,7 +295,6 @@ TEST_F(Primitives, ClearPropsClicksEachSlotThreeTimes) {
             for (const char* slot : {"room: item slot z", "room: item slot x", "room: item slot c"})
                 expected.push_back(slot);
         EXPECT_EQ(clicks, expected);
-        return 0;
     });
 }
 
