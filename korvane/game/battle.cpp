@@ -24,7 +24,11 @@ std::vector<std::string> characters(const std::string& text) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t n = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xe ? 3 : lead >> 3 == 0x1e ? 4 : 1;
+        std::size_t n = lead < 0x80         ? 1
+                        : lead >> 5 == 0x6  ? 2
+                        : lead >> 4 == 0xe  ? 3
+                        : lead >> 3 == 0x1e ? 4
+                                            : 1;
         if (i + n > text.size()) n = text.size() - i;
         out.push_back(text.substr(i, n));
         i += n;
@@ -94,7 +98,8 @@ void ShootWithProps(Dmsoft& dm, std::int32_t force, const std::string& keys,
 
 std::tuple<std::int32_t, std::int32_t, bool> FindSelfActivePos(Dmsoft& dm) {
     auto found = dm.FindPicEx(750, 20, 1000, 155, "resources/三角.bmp", "101010", 0.9, 0);
-    if (found.empty()) found = dm.FindPicEx(750, 20, 1000, 155, "resources/三角2.bmp", "101010", 0.9, 0);
+    if (found.empty())
+        found = dm.FindPicEx(750, 20, 1000, 155, "resources/三角2.bmp", "101010", 0.9, 0);
     if (found.empty()) return {0, 0, false};
     const Point at{found.front().X + 2, found.front().Y + 12};
     dm.Role.Pos = at;
@@ -103,7 +108,8 @@ std::tuple<std::int32_t, std::int32_t, bool> FindSelfActivePos(Dmsoft& dm) {
 
 bool MyRound(Dmsoft& dm) {
     return dm.IsPicExist(0, 0, 1000, 600, "resources/pass.bmp", 0.6) &&
-           dm.IsPicExist(0, 0, 1000, 600, "resources\\prop6.bmp", 0.8) && std::get<2>(FindSelfActivePos(dm));
+           dm.IsPicExist(0, 0, 1000, 600, "resources\\prop6.bmp", 0.8) &&
+           std::get<2>(FindSelfActivePos(dm));
 }
 
 void clearProps(Dmsoft& dm) {

@@ -50,8 +50,9 @@ constexpr std::chrono::nanoseconds ShotHold(std::int32_t force) {
 // release, but never sooner than 30 ms (then at 100 ms).
 constexpr std::chrono::nanoseconds ItemMoment(std::int32_t force) {
     const auto moment = ShotHold(force) - std::chrono::milliseconds(133);
-    return moment < std::chrono::milliseconds(30) ? std::chrono::nanoseconds(std::chrono::milliseconds(100))
-                                                  : moment;
+    return moment < std::chrono::milliseconds(30)
+               ? std::chrono::nanoseconds(std::chrono::milliseconds(100))
+               : moment;
 }
 
 // Holds the space bar for ShotHold(force) while a timer presses `keys` at ItemMoment(force)

@@ -29,8 +29,12 @@ std::int32_t read(Dmsoft& dm, const Reading& r) {
 
 }  // namespace
 
-std::int32_t GetHP(Dmsoft& dm) { return read(dm, {3, 825, 578, 876, 597, "ffffff-000000"}); }
+std::int32_t GetHP(Dmsoft& dm) {
+    return read(dm, {3, 825, 578, 876, 597, "ffffff-000000"});
+}
 
-std::int32_t GetHPBag(Dmsoft& dm) { return read(dm, {4, 402, 497, 467, 511, "fff4ba-000000"}); }
+std::int32_t GetHPBag(Dmsoft& dm) {
+    return read(dm, {4, 402, 497, 467, 511, "fff4ba-000000"});
+}
 
 }  // namespace korvane

@@ -28,7 +28,8 @@ std::vector<std::string> split(std::string_view text, char at) {
     std::vector<std::string> out;
     for (std::size_t from = 0;;) {
         const auto next = text.find(at, from);
-        out.emplace_back(text.substr(from, next == std::string_view::npos ? std::string_view::npos : next - from));
+        out.emplace_back(text.substr(
+            from, next == std::string_view::npos ? std::string_view::npos : next - from));
         if (next == std::string_view::npos) return out;
         from = next + 1;
     }
@@ -58,8 +59,9 @@ std::string conditionalKeys(Dmsoft& dm, const std::string& line) {
     for (const std::string& alternative : split(line, ' ')) {
         const auto comma = alternative.find(',');
         const std::string condition(TrimSpace(std::string_view(alternative).substr(0, comma)));
-        keys = comma == std::string::npos ? std::string()
-                                          : std::string(TrimSpace(std::string_view(alternative).substr(comma + 1)));
+        keys = comma == std::string::npos
+                   ? std::string()
+                   : std::string(TrimSpace(std::string_view(alternative).substr(comma + 1)));
         std::string_view threshold = condition;
         if (threshold.starts_with("hp>")) threshold.remove_prefix(3);
         if (numberOr0(threshold) < hp) {
@@ -89,7 +91,8 @@ PlanConfig ParseConfig(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line : split(text, '\n')) {
         std::erase(line, '\r');
-        if (const auto comment = line.find("//"); comment != std::string::npos) line.resize(comment);
+        if (const auto comment = line.find("//"); comment != std::string::npos)
+            line.resize(comment);
         lines.emplace_back(TrimSpace(line));
     }
 
@@ -163,7 +166,8 @@ PlanConfig WorldBossInitV3(Dmsoft& dm) {
         "resources\\房间z道具空.bmp", "resources\\房间x道具空.bmp", "resources\\房间c道具空.bmp"};
     for (std::size_t slot = 0; slot < 3; ++slot) {
         if (slot >= plan.roomProps.size())
-            StopAbnormally(fmt::format("配置文件的房间道具不足三个: 只有{}个", plan.roomProps.size()));
+            StopAbnormally(
+                fmt::format("配置文件的房间道具不足三个: 只有{}个", plan.roomProps.size()));
         const auto button = propSlots.find(plan.roomProps[slot]);
         if (button == propSlots.end()) StopAbnormally("未知的房间道具: " + plan.roomProps[slot]);
         while (dm.IsPicExist(771, 75, 985, 176, kEmptySlots[slot], 0.8)) {
@@ -184,7 +188,8 @@ void WorldBossV3(Dmsoft& dm) {
     BackToMainPage(dm);
     (void)dm.MoveAndLeftClick(127, 67);
     Sleep(1000);
-    const auto icon = dm.FindPicEx(0, 0, 1000, 600, "resources\\世界boss图标.bmp", "101010", 0.7, 0);
+    const auto icon =
+        dm.FindPicEx(0, 0, 1000, 600, "resources\\世界boss图标.bmp", "101010", 0.7, 0);
     if (icon.empty()) StopAbnormally("找不到世界boss图标");
     (void)dm.MoveAndLeftClick(icon.front().X + 5, icon.front().Y + 5);
     waitScreen(dm, "resources\\世界boss界面.bmp", 0.8);
@@ -193,7 +198,8 @@ void WorldBossV3(Dmsoft& dm) {
         Sleep(500);
         (void)dm.MoveAndLeftClick(501, 338);
         Sleep(500);
-        if (dm.IsPicExist(0, 0, 1000, 600, "resources\\立即充值.bmp", 0.8)) (void)dm.MoveAndLeftClick(566, 339);
+        if (dm.IsPicExist(0, 0, 1000, 600, "resources\\立即充值.bmp", 0.8))
+            (void)dm.MoveAndLeftClick(566, 339);
     }
     Sleep(1000);
     (void)dm.MoveAndLeftClick(316, 505);
@@ -212,9 +218,11 @@ void WorldBossV3(Dmsoft& dm) {
         if (turn == 0) Move(dm, 1);  // face right
         AngleTo(dm, 35);
         if (turn >= plan.turnLines.size())
-            StopAbnormally(fmt::format("配置文件的回合已用完: 第{}回合, 共{}行", turn, plan.turnLines.size()));
+            StopAbnormally(
+                fmt::format("配置文件的回合已用完: 第{}回合, 共{}行", turn, plan.turnLines.size()));
         const std::string& line = plan.turnLines[turn];
-        const std::string keys = line.find(',') == std::string::npos ? line : conditionalKeys(dm, line);
+        const std::string keys =
+            line.find(',') == std::string::npos ? line : conditionalKeys(dm, line);
 
         std::int32_t force = 66;
         if (keys.find_first_of("ra") != std::string::npos) {

@@ -16,7 +16,9 @@ using Phase = BattleGame::Phase;
 using GamePtr = std::shared_ptr<BattleGame>;
 using Step = std::function<void(BattleGame&, Client&)>;
 
-Rect around(int x, int y, int half = 8) { return {x - half, y - half, x + half, y + half}; }
+Rect around(int x, int y, int half = 8) {
+    return {x - half, y - half, x + half, y + half};
+}
 
 // The picker's buttons, as the game lays them out.
 const std::map<std::string, Pos>& pickerButtons() {
@@ -44,7 +46,9 @@ Handler change(const GamePtr& game, std::function<void(BattleGame&)> f) {
     return change(game, Step([f = std::move(f)](BattleGame& g, Client&) { f(g); }));
 }
 
-void later(BattleGame& g, Client& c, int ms, Step f) { c.After(ms, change(g.self.lock(), std::move(f))); }
+void later(BattleGame& g, Client& c, int ms, Step f) {
+    c.After(ms, change(g.self.lock(), std::move(f)));
+}
 void later(BattleGame& g, Client& c, int ms, std::function<void(BattleGame&)> f) {
     c.After(ms, change(g.self.lock(), std::move(f)));
 }
@@ -124,15 +128,15 @@ void fightKeys(Screen& s, const GamePtr& game) {
     for (const char* key : {"left", "right"}) {
         const std::string k = key;
         s.OnKey(k, change(game, Step([k](BattleGame& g, Client& c) {
-                    g.facing = k == "left" ? -1 : 1;
-                    g.keysHeld.push_back({k, c.Owner().Now()});
-                })));
+                              g.facing = k == "left" ? -1 : 1;
+                              g.keysHeld.push_back({k, c.Owner().Now()});
+                          })));
     }
     s.OnKey("space", change(game, Step([](BattleGame& g, Client& c) {
-                if (g.charging) return c.Miss("space already down");
-                g.charging = true;
-                g.shots.push_back({c.Owner().Now(), -1, g.angle, g.facing, {}});
-            })));
+                                if (g.charging) return c.Miss("space already down");
+                                g.charging = true;
+                                g.shots.push_back({c.Owner().Now(), -1, g.angle, g.facing, {}});
+                            })));
 }
 
 // Key releases count wherever the key went down.
@@ -140,16 +144,17 @@ void releases(Screen& s, const GamePtr& game) {
     for (const char* key : {"left", "right"}) {
         const std::string k = key;
         s.OnKeyUp(k, change(game, Step([k](BattleGame& g, Client& c) {
-                      auto held = std::find_if(g.keysHeld.begin(), g.keysHeld.end(),
-                                               [&](const BattleGame::Key& h) { return h.key == k; });
-                      if (held == g.keysHeld.end()) return;
-                      g.walks.push_back({k, c.Owner().Now() - held->at});
-                      g.keysHeld.erase(held);
-                  })));
+                                auto held = std::find_if(
+                                    g.keysHeld.begin(), g.keysHeld.end(),
+                                    [&](const BattleGame::Key& h) { return h.key == k; });
+                                if (held == g.keysHeld.end()) return;
+                                g.walks.push_back({k, c.Owner().Now() - held->at});
+                                g.keysHeld.erase(held);
+                            })));
     }
     s.OnKeyUp("space", change(game, Step([](BattleGame& g, Client& c) {
-                  if (g.charging) fire(g, c);
-              })));
+                                  if (g.charging) fire(g, c);
+                              })));
 }
 
 void fightScreen(Screen& s, const GamePtr& game) {
@@ -178,7 +183,8 @@ void fightScreen(Screen& s, const GamePtr& game) {
     }
     if (!g.ownTurnsCome) {
         s.ShowPicture("resources/close.bmp", 960, 10);
-        s.OnClick({960, 10, 980, 30}, change(game, [](BattleGame& g) { g.views = {View::Main}; }), "leave the fight");
+        s.OnClick({960, 10, 980, 30}, change(game, [](BattleGame& g) { g.views = {View::Main}; }),
+                  "leave the fight");
     }
     // The boss's marker on the small map.
     s.ShowLookAlike("resources/三角.bmp", 930, 90);
@@ -194,18 +200,23 @@ Screen build(View view, const GamePtr& game) {
             s.ShowLookAlike("resources/游戏内.bmp", 10, 10);
             s.ShowLookAlike("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
             s.ShowLookAlike("resources/close.bmp", 968, 570);
-            s.OnClick(around(914, 560), change(game, [](BattleGame& g) { g.views.push_back(View::HallMenu); }),
+            s.OnClick(around(914, 560),
+                      change(game, [](BattleGame& g) { g.views.push_back(View::HallMenu); }),
                       "hall button");
-            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
-                      "bag button");
-            s.OnClick(around(127, 67),
-                      change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Activities); })),
+            s.OnClick(
+                around(644, 567),
+                change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                "bag button");
+            s.OnClick(around(127, 67), change(game, Step([](BattleGame& g, Client& c) {
+                                                  pushLater(g, c, View::Activities);
+                                              })),
                       "activities button");
             break;
         case View::HallMenu:
             s.OnClick(around(780, 384), change(game, Step([](BattleGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs, [](BattleGame& g) {
-                                                       if (g.views.back() == View::HallMenu) g.views.back() = View::Hall;
+                                                       if (g.views.back() == View::HallMenu)
+                                                           g.views.back() = View::Hall;
                                                    });
                                                })),
                       "game hall");
@@ -214,13 +225,18 @@ Screen build(View view, const GamePtr& game) {
             s.ShowPicture("resources/游戏大厅.bmp", 20, 20);
             s.ShowLookAlike("resources/邀请.bmp", 600, 20);
             s.ShowLookAlike("resources/公会俱乐部.bmp", 40, 20);
-            s.OnClick(around(710, 500), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Room); })),
-                      "create room");
-            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
-                      "bag button");
+            s.OnClick(
+                around(710, 500),
+                change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Room); })),
+                "create room");
+            s.OnClick(
+                around(644, 567),
+                change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                "bag button");
             s.OnClick(around(965, 570), change(game, Step([](BattleGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs, [](BattleGame& g) {
-                                                       if (g.views.back() == View::Hall) g.views.back() = View::Club;
+                                                       if (g.views.back() == View::Hall)
+                                                           g.views.back() = View::Club;
                                                    });
                                                })),
                       "leave the hall");
@@ -236,27 +252,33 @@ Screen build(View view, const GamePtr& game) {
                     s.ShowPicture(kEmptySlotPictures[i], at.x, at.y);
                 else
                     s.ShowPicture(kEmptySlotPictures[i], at.x, at.y, 0.75);
-                s.OnClick(around(at.x + 8, at.y + 8), change(game, [i](BattleGame& g) {
-                              if (!g.roomSlots[i].empty()) ++g.slotClears;
-                              g.roomSlots[i].clear();
-                          }),
+                s.OnClick(around(at.x + 8, at.y + 8),
+                          change(game,
+                                 [i](BattleGame& g) {
+                                     if (!g.roomSlots[i].empty()) ++g.slotClears;
+                                     g.roomSlots[i].clear();
+                                 }),
                           fmt::format("item slot {}", "zxc"[i]));
             }
             for (const auto& [name, at] : pickerButtons()) {
-                s.OnClick(around(at.x, at.y), change(game, Step([item = name](BattleGame& g, Client& c) {
-                                                      later(g, c, g.fillDelayMs, Step([item](BattleGame& g, Client& c) {
-                                                                for (auto& slot : g.roomSlots)
-                                                                    if (slot.empty()) {
-                                                                        slot = item;
-                                                                        return;
-                                                                    }
-                                                                c.Miss("no empty item slot for " + item);
-                                                            }));
-                                                  })),
+                s.OnClick(around(at.x, at.y),
+                          change(game, Step([item = name](BattleGame& g, Client& c) {
+                                     later(g, c, g.fillDelayMs,
+                                           Step([item](BattleGame& g, Client& c) {
+                                               for (auto& slot : g.roomSlots)
+                                                   if (slot.empty()) {
+                                                       slot = item;
+                                                       return;
+                                                   }
+                                               c.Miss("no empty item slot for " + item);
+                                           }));
+                                 })),
                           "picker " + name);
             }
-            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
-                      "bag button");
+            s.OnClick(
+                around(644, 567),
+                change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                "bag button");
             s.OnClick(around(965, 570), change(game, pop), "leave the room");
             break;
         case View::Bag:
@@ -264,7 +286,8 @@ Screen build(View view, const GamePtr& game) {
             s.ShowPicture("resources/close.bmp", 880, 40);
             s.OnClick({880, 40, 900, 60}, change(game, pop), "close");
             // The panel's HP in pale yellow, its attack beside it in the same colour.
-            s.ShowOcr({405, 499, 460, 509}, g.panelHpText ? *g.panelHpText : std::to_string(g.panelHp),
+            s.ShowOcr({405, 499, 460, 509},
+                      g.panelHpText ? *g.panelHpText : std::to_string(g.panelHp),
                       "面板血量字库.txt", "fff4ba");
             s.ShowOcr({470, 499, 500, 509}, "820", "面板血量字库.txt", "fff4ba");
             break;
@@ -273,8 +296,10 @@ Screen build(View view, const GamePtr& game) {
             s.ShowLookAlike("resources/游戏大厅.bmp", 20, 20);
             s.ShowPicture("resources/close.bmp", 960, 10);
             s.OnClick({960, 10, 980, 30}, change(game, pop), "close");
-            s.OnClick(around(644, 567), change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
-                      "bag button");
+            s.OnClick(
+                around(644, 567),
+                change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
+                "bag button");
             break;
         case View::Activities:
             s.ShowPicture("resources/close.bmp", 700, 100);
@@ -282,7 +307,9 @@ Screen build(View view, const GamePtr& game) {
             if (g.iconShown) {
                 s.ShowPicture("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
                 s.OnClick({g.iconAt.x, g.iconAt.y, g.iconAt.x + 15, g.iconAt.y + 15},
-                          change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::BossScreen); })),
+                          change(game, Step([](BattleGame& g, Client& c) {
+                                     pushLater(g, c, View::BossScreen);
+                                 })),
                           "world-boss icon");
             }
             break;
@@ -292,7 +319,8 @@ Screen build(View view, const GamePtr& game) {
             s.ShowPicture("resources/立即充值.bmp", 450, 300, 0.75);
             s.ShowPicture("resources/close.bmp", 900, 30);
             s.OnClick({900, 30, 920, 50}, change(game, pop), "close");
-            s.OnClick(around(197, 492), change(game, [](BattleGame& g) { g.views.push_back(View::BuyConfirm); }),
+            s.OnClick(around(197, 492),
+                      change(game, [](BattleGame& g) { g.views.push_back(View::BuyConfirm); }),
                       "buy");
             s.OnClick(around(316, 505), change(game, Step([](BattleGame& g, Client& c) {
                                                    g.views = {View::Main, View::Fight};
@@ -312,15 +340,17 @@ Screen build(View view, const GamePtr& game) {
                       "start the fight");
             break;
         case View::BuyConfirm:
-            s.OnClick(around(501, 338), change(game, [](BattleGame& g) {
-                          if (g.coinsEnough) {
-                              ++g.purchases;
-                              pop(g);
-                          } else {
-                              ++g.rechargePrompts;
-                              g.views.back() = View::Recharge;
-                          }
-                      }),
+            s.OnClick(around(501, 338),
+                      change(game,
+                             [](BattleGame& g) {
+                                 if (g.coinsEnough) {
+                                     ++g.purchases;
+                                     pop(g);
+                                 } else {
+                                     ++g.rechargePrompts;
+                                     g.views.back() = View::Recharge;
+                                 }
+                             }),
                       "confirm purchase");
             break;
         case View::Recharge:
@@ -341,7 +371,9 @@ Screen build(View view, const GamePtr& game) {
 
 }  // namespace
 
-std::string BattleGame::TopName() const { return views.empty() ? std::string() : ViewName(views.back()); }
+std::string BattleGame::TopName() const {
+    return views.empty() ? std::string() : ViewName(views.back());
+}
 
 const char* ViewName(BattleGame::View view) {
     switch (view) {

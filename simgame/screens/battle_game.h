@@ -50,12 +50,12 @@ struct BattleGame {
     std::vector<View> views{View::Main};  // bottom to top
 
     // Timings of the game, in milliseconds.
-    int panelDelayMs = 150;   // from a click to the screen it opens
-    int fillDelayMs = 50;     // from a picker click to the slot showing the item
-    int fightLoadMs = 2500;   // from the start button to the first own turn
-    int flightMs = 2000;      // the shell in the air after the release
-    int bossTurnMs = 4000;    // the boss's turn
-    bool ownTurnsCome = true; // false: the character has fallen; it watches, and may leave
+    int panelDelayMs = 150;    // from a click to the screen it opens
+    int fillDelayMs = 50;      // from a picker click to the slot showing the item
+    int fightLoadMs = 2500;    // from the start button to the first own turn
+    int flightMs = 2000;       // the shell in the air after the release
+    int bossTurnMs = 4000;     // the boss's turn
+    bool ownTurnsCome = true;  // false: the character has fallen; it watches, and may leave
 
     // The character.
     int panelHp = 9500;
@@ -64,8 +64,8 @@ struct BattleGame {
     std::optional<std::string> fightHpText;  // replaces what OCR reads in the fight
     int angle = 20;
     std::optional<std::string> angleText;  // replaces what OCR reads on the angle read-out
-    int droppedTaps = 0;  // angle taps lost at the start of every own turn
-    bool markerIsSecond = false;  // the own marker drawn as "三角2.bmp"
+    int droppedTaps = 0;                   // angle taps lost at the start of every own turn
+    bool markerIsSecond = false;           // the own marker drawn as "三角2.bmp"
     Pos markerAt{800, 60};
 
     // The room's item slots z, x, c ("" when empty) and what the picker puts in them.
@@ -97,7 +97,7 @@ struct BattleGame {
     };
     struct Shot {
         std::int64_t down = 0, up = -1;
-        int angle = 0;   // at the release
+        int angle = 0;  // at the release
         int facing = 0;
         std::vector<Key> items;  // pressed while the space bar was down
     };

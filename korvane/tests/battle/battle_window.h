@@ -73,7 +73,8 @@ class PlanFolder {
         const char* old = std::getenv("LOCALAPPDATA");
         if (old) previous_ = old;
         hadPrevious_ = old != nullptr;
-        root_ = std::filesystem::temp_directory_path() / ("battle_tests_" + std::to_string(::getpid()));
+        root_ =
+            std::filesystem::temp_directory_path() / ("battle_tests_" + std::to_string(::getpid()));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         ::setenv("LOCALAPPDATA", root_.c_str(), 1);
@@ -103,7 +104,8 @@ class BattleDesk : public SimDesk {
     BattleDesk() { clock.SetAutoAdvance(true); }
     ~BattleDesk() { JoinOneShots(); }
 
-    std::int32_t AddBattleWindow(simgame::BattleGame game, std::shared_ptr<simgame::BattleGame>* state = nullptr) {
+    std::int32_t AddBattleWindow(simgame::BattleGame game,
+                                 std::shared_ptr<simgame::BattleGame>* state = nullptr) {
         const std::int32_t hwnd = desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
         auto installed = simgame::InstallBattleGame(desk.ClientOf(hwnd), std::move(game));
         if (state) *state = installed;

@@ -17,15 +17,21 @@ TEST(PlanChoice, GreatestThresholdNotAboveThePanelHp) {
         std::int64_t hp;
         std::string chosen;
     };
-    const std::vector<std::string> three = {"世界boss_0.txt", "世界boss_8000.txt", "世界boss_12000.txt"};
+    const std::vector<std::string> three = {"世界boss_0.txt", "世界boss_8000.txt",
+                                            "世界boss_12000.txt"};
     const Case cases[] = {
         {"between two thresholds", three, 9500, "世界boss_8000.txt"},
         {"a threshold equal to the HP qualifies", three, 12000, "世界boss_12000.txt"},
         {"below every threshold but 0", three, 1000, "世界boss_0.txt"},
-        {"equal thresholds: the last in name order", {"世界boss_08000.txt", "世界boss_8000.txt"}, 9500,
+        {"equal thresholds: the last in name order",
+         {"世界boss_08000.txt", "世界boss_8000.txt"},
+         9500,
          "世界boss_8000.txt"},
         {"a name without a threshold counts as 0", {"世界boss.txt"}, 1000, "世界boss.txt"},
-        {"other files are not plans", {"config.yaml", "level2_password.txt", "boss_100.txt"}, 9500, ""},
+        {"other files are not plans",
+         {"config.yaml", "level2_password.txt", "boss_100.txt"},
+         9500,
+         ""},
         {"nothing at or below the HP", {"世界boss_20000.txt"}, 9500, ""},
     };
     for (const auto& c : cases) {
@@ -50,15 +56,32 @@ TEST(PlanFile, LinesBecomeOptionItemsAndTurns) {
         Lines roomProps, turnLines;
     };
     const Case cases[] = {
-        {"option, items in brackets and turns", "购买:是\n道具:[冰 冰 冰]\n12\nhp>0,B\n", true,
-         {"冰", "冰", "冰"}, {"12", "hp>0,B", ""}},
-        {"a comment after the option's value", "购买:是 // 先买\n道具:群血 飞机 血包\n7", true,
-         {"群血", "飞机", "血包"}, {"7"}},
+        {"option, items in brackets and turns",
+         "购买:是\n道具:[冰 冰 冰]\n12\nhp>0,B\n",
+         true,
+         {"冰", "冰", "冰"},
+         {"12", "hp>0,B", ""}},
+        {"a comment after the option's value",
+         "购买:是 // 先买\n道具:群血 飞机 血包\n7",
+         true,
+         {"群血", "飞机", "血包"},
+         {"7"}},
         {"an option other than 是", "购买:否\n道具:冰 冰 冰\n7", false, {"冰", "冰", "冰"}, {"7"}},
-        {"no option and no item line: every line a turn", "12\n34\n", false, defaults, {"12", "34", ""}},
-        {"a first line with \":\" is the option line", "道具:[冰 血包 冰]\nr7", false, defaults, {"r7"}},
-        {"carriage returns, blanks and comment lines", "购买:是\r\n道具:冰 冰 冰\r\n  777  \r\n// 注释\r\n\r\np", true,
-         {"冰", "冰", "冰"}, {"777", "", "", "p"}},
+        {"no option and no item line: every line a turn",
+         "12\n34\n",
+         false,
+         defaults,
+         {"12", "34", ""}},
+        {"a first line with \":\" is the option line",
+         "道具:[冰 血包 冰]\nr7",
+         false,
+         defaults,
+         {"r7"}},
+        {"carriage returns, blanks and comment lines",
+         "购买:是\r\n道具:冰 冰 冰\r\n  777  \r\n// 注释\r\n\r\np",
+         true,
+         {"冰", "冰", "冰"},
+         {"777", "", "", "p"}},
         {"an empty file", "", false, defaults, {""}},
         {"two spaces give an empty name", "购买:\n道具:冰  冰\n1", false, {"冰", "", "冰"}, {"1"}},
     };

@@ -1,11 +1,10 @@
 // The battle primitives and the HP readings on a simulated fight: what the game received,
 // when, and what it made of it.
 
-#include "game/battle.h"
-
 #include <gtest/gtest.h>
 
 #include "battle_window.h"
+#include "game/battle.h"
 #include "game/hp.h"
 #include "tool/dm/scripted_plugin.h"
 
@@ -80,7 +79,9 @@ TEST_F(Primitives, AngleAddTapsOncePerUnit) {
     };
     const Case cases[] = {
         {0, {}, 20},
-        {-3, {"keydown down", "keyup down", "keydown down", "keyup down", "keydown down", "keyup down"}, 17},
+        {-3,
+         {"keydown down", "keyup down", "keydown down", "keyup down", "keydown down", "keyup down"},
+         17},
         {2, {"keydown up", "keyup up", "keydown up", "keyup up"}, 22},
     };
     for (const auto& c : cases) {
@@ -150,11 +151,9 @@ TEST_F(Primitives, MoveTurnsThenWalks) {
 TEST_F(Primitives, AddPropsPressesEveryKeyThenReleasesThem) {
     Fight(OwnTurn());
     EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "777"); }), "");
-    EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 7", "keydown 7", "keydown 7", "keyup 7", "keyup 7",
-                                                "keyup 7"}));
-    sim.Read([&] {
-        Client().ClearEvents();
-    });
+    EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 7", "keydown 7", "keydown 7", "keyup 7",
+                                                "keyup 7", "keyup 7"}));
+    sim.Read([&] { Client().ClearEvents(); });
     EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "12"); }), "");
     EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 1", "keydown 2", "keyup 1", "keyup 2"}));
 }
@@ -165,8 +164,10 @@ TEST_F(Primitives, AddPropsTakesCharactersNotBytes) {
     auto scripted = NewDmObj(std::move(owned));
     EXPECT_EQ(OnWorker(*scripted, [&] { AddProps(*scripted, "冰1"); }), "");
     std::vector<std::string> keys;
-    for (const auto& call : plugin.Calls()) keys.push_back(call.method + " " + std::get<std::string>(call.args[0]));
-    EXPECT_EQ(keys, (std::vector<std::string>{"KeyDownChar 冰", "KeyDownChar 1", "KeyUpChar 冰", "KeyUpChar 1"}));
+    for (const auto& call : plugin.Calls())
+        keys.push_back(call.method + " " + std::get<std::string>(call.args[0]));
+    EXPECT_EQ(keys, (std::vector<std::string>{"KeyDownChar 冰", "KeyDownChar 1", "KeyUpChar 冰",
+                                              "KeyUpChar 1"}));
 }
 
 TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
@@ -201,11 +202,13 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
         for (std::size_t i = 0; i < keys.size(); ++i)
             items.push_back({"KeyDownChar", keys.substr(i, 1), t0 + c.items + i * 1ms});
         for (std::size_t i = 0; i < keys.size(); ++i)
-            items.push_back({"KeyUpChar", keys.substr(i, 1), t0 + c.items + (keys.size() + i) * 1ms});
+            items.push_back(
+                {"KeyUpChar", keys.substr(i, 1), t0 + c.items + (keys.size() + i) * 1ms});
         const KeyCall up{"KeyUpChar", "space", t0 + c.hold};
         // The release sorts in where its time puts it.
         for (auto& item : items) expected.push_back(item);
-        auto at = std::find_if(expected.begin() + 1, expected.end(), [&](const KeyCall& k) { return k.at > up.at; });
+        auto at = std::find_if(expected.begin() + 1, expected.end(),
+                               [&](const KeyCall& k) { return k.at > up.at; });
         expected.insert(at, up);
         EXPECT_EQ(calls, expected);
 
@@ -214,7 +217,8 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
             if (game->shots.empty()) return;
             const auto& shot = game->shots.front();
             // The game counts whole milliseconds.
-            EXPECT_NEAR(shot.up - shot.down, std::chrono::duration_cast<std::chrono::milliseconds>(c.hold).count(), 1);
+            EXPECT_NEAR(shot.up - shot.down,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(c.hold).count(), 1);
             EXPECT_EQ(shot.items.size(), c.itemsInTheShot ? keys.size() : 0u);
             EXPECT_EQ(game->lateItems.size(), c.itemsInTheShot ? 0u : keys.size());
         });
@@ -264,7 +268,8 @@ TEST_F(Primitives, OwnMarkerOnTheSmallMap) {
 TEST_F(Primitives, MyRoundOnlyOnOwnTurnsAndStopsAtTheFirstMiss) {
     BattleGame boss = OwnTurn();
     boss.phase = BattleGame::Phase::Boss;
-    for (const auto& [g, own, searches] : {std::tuple{OwnTurn(), true, 3u}, std::tuple{boss, false, 1u}}) {
+    for (const auto& [g, own, searches] :
+         {std::tuple{OwnTurn(), true, 3u}, std::tuple{boss, false, 1u}}) {
         Fight(g);
         sim.desk.RecordCalls(true);
         const auto before = sim.desk.Calls().size();
@@ -332,14 +337,16 @@ TEST_F(Primitives, HpRecognitionErrorIsPrintedAndGivesMinusOne) {
     owned->Fail("Ocr", "Exception occurred.");
     auto scripted = NewDmObj(std::move(owned));
     std::int32_t hp = 0, bag = 0;
-    EXPECT_EQ(OnWorker(*scripted, [&] {
-                  hp = GetHP(*scripted);
-                  bag = GetHPBag(*scripted);
-              }),
+    EXPECT_EQ(OnWorker(*scripted,
+                       [&] {
+                           hp = GetHP(*scripted);
+                           bag = GetHPBag(*scripted);
+                       }),
               "");
     EXPECT_EQ(hp, -1);
     EXPECT_EQ(bag, -1);
-    EXPECT_EQ(sim.Lines(), (std::vector<std::string>{"Exception occurred.", "Exception occurred."}));
+    EXPECT_EQ(sim.Lines(),
+              (std::vector<std::string>{"Exception occurred.", "Exception occurred."}));
 }
 
 }  // namespace

@@ -175,7 +175,8 @@ TEST_F(WorldBossTask, TurnLinesDecideForceAndItems) {
             EXPECT_EQ(game->fights, 2);
             EXPECT_EQ(game->TopName(), "end");
             EXPECT_EQ(game->passes, 2 * c.passes);
-            EXPECT_EQ(game->walks.size(), 2 * c.walks) << "every own turn at turn index 0 turns right";
+            EXPECT_EQ(game->walks.size(), 2 * c.walks)
+                << "every own turn at turn index 0 turns right";
             EXPECT_EQ(game->shots.size(), 2 * c.holds.size());
             for (std::size_t i = 0; i < game->shots.size(); ++i) {
                 const auto& shot = game->shots[i];
