@@ -334,6 +334,10 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                       change(game, [](MailGame& g, Client&) { g.sellMode = !g.sellMode; }),
                       "sell mode");
             break;
+        case View::Stuck:
+            s.ShowPicture("resources/close.bmp", 500, 300);
+            s.OnClick({500, 300, 520, 320}, {}, "close that never works");
+            break;
         case View::TidyAsk:
             s.OnKey("enter", change(game, [](MailGame& g, Client& c) {
                         BagOf(c).Tidy(g.tab);
@@ -395,6 +399,8 @@ const char* ViewName(MailGame::View view) {
             return "bag";
         case View::TidyAsk:
             return "tidy question";
+        case View::Stuck:
+            return "stuck panel";
     }
     return "";
 }

@@ -65,6 +65,7 @@ struct MailGame {
         StopEdit,    // "stop editing this mail?" over the compose view
         BagPanel,    // the bag
         TidyAsk,     // "tidy the bag?" over the bag, answered with enter
+        Stuck,       // a panel whose close button never closes it
     };
 
     std::string character;  // this window's character

@@ -228,6 +228,23 @@ TEST_F(LootTask, CollectionLoopsWhileTheBagIsFullAndEndsOnAnEmptyMailbox) {
     EXPECT_EQ(a.game->TopName(), "main");
 }
 
+TEST_F(LootTask, StoppedWindowIsLoggedAndShownWhileTheOtherMailsAndTheRecordIsWritten) {
+    auto stuck = Open("小号甲", {{0, {mail("合4_2"), 3}}});
+    auto fine = Open("小号乙", {{0, {mail("合4_2"), 2}}});
+    {
+        std::lock_guard lock(sim.desk.Mutex());
+        stuck.game->views = {MailGame::View::Main, MailGame::View::Stuck};
+        simgame::RenderMailGame(sim.desk.ClientOf(stuck.hwnd), stuck.game);
+    }
+    sim.checkMisses = false;  // the stuck panel's close does nothing, as it should
+    Run({stuck, fine}, lootConf());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].message, "邮寄异常: 回到主界面失败");
+    EXPECT_NE(readAll("error_log.txt").find("回到主界面失败"), std::string::npos);
+    EXPECT_EQ(recordLines(readAll(record_)), Lines{"合4_2,2"});
+    EXPECT_EQ(Received("石头号"), (std::map<std::string, int>{{mail("合4_2"), 2}}));
+}
+
 TEST_F(LootTask, DispatchRowRunsWithoutAPasswordFileAndPrintsNoPassword) {
     auto a = Open("小号甲", {{0, {mail("钻头1"), 2}}});
     {
@@ -266,7 +283,8 @@ TEST_F(LootTask, SettingsBecomeTheRecordAndPasswordsStayUnprinted) {
     }
     const MailConf conf = genMailConf(dialogs);
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_EQ(conf.Options.E二级密码, (Lines{secret, "", "second"}));
+    // Compared without printing them: a failure must not show a password either.
+    EXPECT_TRUE(conf.Options.E二级密码 == (Lines{secret, "", "second"})) << "passwords differ";
     EXPECT_TRUE(conf.Options.S收邮件);
     EXPECT_TRUE(conf.Options.Z杂碎放仓库);
     EXPECT_FALSE(conf.Options.J精炼s2);
