@@ -238,7 +238,10 @@ TEST_F(LootTask, StoppedWindowIsLoggedAndShownWhileTheOtherMailsAndTheRecordIsWr
     }
     sim.checkMisses = false;  // the stuck panel's close does nothing, as it should
     Run({stuck, fine}, lootConf());
-    ASSERT_EQ(dialogs.shown().size(), 1u);
+    const auto lines = sim.Lines();  // ends the capture: failures below are shown
+    std::string shown;
+    for (const auto& d : dialogs.shown()) shown += d.message + "\n";
+    ASSERT_EQ(dialogs.shown().size(), 1u) << shown;
     EXPECT_EQ(dialogs.shown()[0].message, "邮寄异常: 回到主界面失败");
     EXPECT_NE(readAll("error_log.txt").find("回到主界面失败"), std::string::npos);
     EXPECT_EQ(recordLines(readAll(record_)), Lines{"合4_2,2"});
