@@ -101,6 +101,17 @@ void deleteSelected(MailGame& g) {
 }
 
 void bagButton(Screen& s, const GamePtr& game) {
+    if (game->openBag) {
+        s.OnClick(
+            around(644, 567),
+            [game](Client& c) {
+                // The bag's screens take the window over from here.
+                const auto open = game->openBag;
+                open(c);
+            },
+            "bag button");
+        return;
+    }
     s.OnClick(around(644, 567),
               change(game, [](MailGame& g,
                               Client& c) { openLater(g, c, View::BagPanel, g.panelDelayMs); }),

@@ -21,6 +21,7 @@
 // any other click closes the dialog with nothing attached. Sending with no attachment or no
 // recipient is a miss. Panels come up a moment after the click that opens them.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ struct MailGame {
     int fullNotices = 0;
     int tidies = 0;
     std::int64_t busyUntil = 0;
+    // When set, the bag button hands the window over to other screens (e.g. the bag upkeep
+    // and refining screens) instead of opening this file's bag panel.
+    std::function<void(Client&)> openBag;
     std::weak_ptr<MailGame> self;
 
     std::vector<Mail>& Inbox();

@@ -1,0 +1,161 @@
+// The whole loot chore through its runner on two windows at once: into the club, the level-2
+// unlock, mail collection, loot mailing, bag upkeep and s2 refining. The mail screens and the
+// bag's screens hand each window over to each other at the mail and bag buttons and share
+// its bag. The passwords are masked in every failure message.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "action/navigation.h"
+#include "mail_window.h"
+#include "run/mail_runner.h"
+#include "screens/upkeep_game.h"
+#include "support/temp_dir.h"
+#include "tool/local_time.h"
+#include "upkeep/upkeep_desk.h"
+
+namespace korvane {
+namespace {
+
+using simgame::Bag;
+using simgame::BagItem;
+using simgame::MailGame;
+using simgame::UpkeepGame;
+using testing::Masked;
+using testing::Matching;
+using Lines = std::vector<std::string>;
+
+const std::string kFirstPassword = "pw-甲-1234";
+const std::string kSecondPassword = "pw-乙-5678";
+
+std::string mail(const std::string& name) {
+    return "resources/mail/" + name + ".bmp";
+}
+
+struct Window {
+    std::int32_t hwnd = 0;
+    std::shared_ptr<MailGame> mail;
+    std::shared_ptr<UpkeepGame> upkeep;
+    std::shared_ptr<Dmsoft> dm;
+};
+
+class LootChain : public ::testing::Test {
+  protected:
+    LootChain() {
+        PinLocalTime(LocalTime{2024, 5, 1, 20, 0, 0});
+        staged_ = std::filesystem::current_path();
+        for (const char* tree : {"resources", "op-0.4.2"})
+            std::filesystem::create_directory_symlink(staged_ / tree, work_ / tree);
+        std::filesystem::current_path(work_.path());
+        std::lock_guard lock(sentTallyLock);
+        sentTally.clear();
+    }
+    ~LootChain() override {
+        std::filesystem::current_path(staged_);
+        PinLocalTime(std::nullopt);
+    }
+
+    // A window on the mail screens' main page whose bag button opens the bag's screens.
+    Window Open(const std::string& character, const std::string& password, int stones,
+                std::deque<bool> damages, std::vector<BagItem> props) {
+        Window w;
+        UpkeepGame u;
+        u.password = password;
+        u.stones = stones;
+        u.damages = std::move(damages);
+        w.hwnd = up.AddWindow(std::move(u), &w.upkeep);
+        MailGame m;
+        m.character = character;
+        m.post = post;
+        m.asksQuantity = {mail("3级经验")};
+        std::weak_ptr<UpkeepGame> upkeep = w.upkeep;
+        m.openBag = [upkeep](simgame::Client& c) {
+            auto g = upkeep.lock();
+            g->handedOver = false;  // the bag's screens have the window again
+            g->views = {UpkeepGame::View::Main, UpkeepGame::View::Bag};
+            g->tab = Bag::EquipTab;
+            simgame::RenderUpkeepGame(c, g);
+        };
+        auto& client = up.sim.desk.ClientOf(w.hwnd);
+        w.mail = simgame::InstallMailGame(client, std::move(m));
+        std::weak_ptr<MailGame> mails = w.mail;
+        w.upkeep->openMail = [mails](simgame::Client& c) {
+            auto g = mails.lock();
+            g->views = {MailGame::View::Main, MailGame::View::Mailbox};
+            g->busyUntil = 0;
+            simgame::RenderMailGame(c, g);
+        };
+        for (std::size_t i = 0; i < props.size(); ++i)
+            simgame::BagOf(client).Set(Bag::PropTab, static_cast<int>(i), props[i]);
+        w.dm = up.sim.Bind(w.hwnd);
+        return w;
+    }
+
+    std::filesystem::path staged_;
+    testing::TempDir work_;
+    testing::UpkeepDesk up{{kFirstPassword, kSecondPassword}};
+    std::shared_ptr<simgame::PostOffice> post = std::make_shared<simgame::PostOffice>();
+    DialogRecorder dialogs;
+};
+
+TEST_F(LootChain, UnlocksCollectsMailsTidiesAndRefinesOnBothWindows) {
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        post->inbox["小号甲"] = {{"大号", "小号甲", BagItem{mail("合4_2"), 1}, Bag::PropTab},
+                                 {"大号", "小号甲", BagItem{mail("合4_2"), 1}, Bag::PropTab},
+                                 {"大号", "小号甲", BagItem{mail("3级经验"), 2}, Bag::PropTab}};
+    }
+    auto a = Open("小号甲", kFirstPassword, 2, {true},
+                  {BagItem{"resources/s3fang.bmp"}, BagItem{"resources/s3yuan.bmp"}});
+    auto b = Open("小号乙", kSecondPassword, 1, {}, {BagItem{mail("合5_1")}});
+
+    MailConf conf;
+    conf.Props = {{false, true, "大号", "s2伤害", 0},
+                  {false, true, "石头号", "合成石45", 0},
+                  {false, true, "", "经验药水", 0}};
+    conf.Options.S收邮件 = true;
+    conf.Options.J精炼s2 = true;
+    conf.Options.T通用收件人 = "通用号";
+    conf.Options.E二级密码 = {kFirstPassword, kSecondPassword};
+    GameMail({a.dm, b.dm}, conf, dialogs);
+
+    const Lines lines = up.sim.Lines();  // ends the capture: failures below are shown
+    std::string printed;
+    for (const auto& line : lines) printed += Masked(line, conf.Options.E二级密码) + "\n";
+    EXPECT_TRUE(dialogs.shown().empty()) << printed;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find(kFirstPassword), std::string::npos) << "a password was printed";
+        EXPECT_EQ(line.find(kSecondPassword), std::string::npos) << "a password was printed";
+    }
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_TRUE(a.upkeep->unlocked);
+        EXPECT_TRUE(b.upkeep->unlocked);
+        EXPECT_EQ(a.upkeep->confirms, 1) << "the first password was right: only it was typed";
+        EXPECT_EQ(b.upkeep->confirms, 2);
+        EXPECT_TRUE(post->inbox["小号甲"].empty());
+        EXPECT_EQ(post->Received("石头号", mail("合4_2"), "小号甲"), 2);
+        EXPECT_EQ(post->Received("石头号", mail("合5_1"), "小号乙"), 1);
+        EXPECT_EQ(post->Received("通用号", mail("3级经验"), "小号甲"), 2);
+        EXPECT_EQ(post->Received("大号", "resources/s2yuan.bmp", "小号甲"), 1);
+        ASSERT_EQ(a.upkeep->refined.size(), 1u);
+        EXPECT_TRUE(b.upkeep->refined.empty());
+    }
+    std::ifstream in(std::filesystem::path("收益") / "副本2024-05-01.csv", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    Lines record;
+    std::istringstream rows(bytes.str());
+    for (std::string row; std::getline(rows, row);) record.push_back(row);
+    ASSERT_FALSE(record.empty());
+    EXPECT_EQ(record.front(), "物品,数量");
+    record.erase(record.begin());
+    std::sort(record.begin(), record.end());
+    EXPECT_EQ(record, (Lines{"3级经验,2", "s2圆,1", "合4_2,2", "合5_1,1"}));
+}
+
+}  // namespace
+}  // namespace korvane
