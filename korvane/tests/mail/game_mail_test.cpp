@@ -16,6 +16,7 @@
 #include "task/dialogs.h"
 #include "task/settings.h"
 #include "tool/local_time.h"
+#include "upkeep/upkeep_desk.h"
 
 namespace korvane {
 namespace {
@@ -297,9 +298,12 @@ TEST_F(LootTask, SettingsBecomeTheRecordAndPasswordsStayUnprinted) {
         EXPECT_EQ(p.Send, p.Name == "钻头1") << p.Name;
         EXPECT_EQ(p.To, p.Name == "钻头1" ? "钻头号" : "") << p.Name;
     }
-    const auto lines = sim.Lines();
+    Lines lines = sim.Lines();
+    for (auto& line : lines) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << "a password was printed";
+        line = testing::Masked(line, {secret, "second"});
+    }
     EXPECT_EQ(lines, Lines{"未知的邮寄物品: 首饰"});
-    for (const auto& line : lines) EXPECT_EQ(line.find("Sekr3t"), std::string::npos);
     {
         std::lock_guard lock(settingsLock());
         taskSettings() = TaskSettings{};
