@@ -9,6 +9,7 @@
 #include "action/navigation.h"
 #include "run/battle_runners.h"
 #include "run/error_log.h"
+#include "run/jewelry_runner.h"
 #include "run/mail_runner.h"
 #include "run/unlock_runner.h"
 #include "task/settings.h"
@@ -64,11 +65,7 @@ struct Table {
             WorldBoss(objects, mainWindow);
             return true;
         };
-        for (std::string_view name : {"首饰邮寄"}) {
-            rows[std::string(name)] = [task = std::string(name)](const DmList&, Dialogs&) -> bool {
-                StopAbnormally("该功能尚未提供: " + task);
-            };
-        }
+        rows["首饰邮寄"] = JewelryMailRow;
     }
 };
 

@@ -144,6 +144,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                       change(game,
                              [](MailGame& g, Client& c) {
                                  pop(g);
+                                 g.clubVisited = true;
                                  openLater(g, c, View::Club, g.clubLoadMs);
                              }),
                       "enter the club");
@@ -357,6 +358,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                     }));
             break;
     }
+    if (g.extend) g.extend(view, s, c);
     return s;
 }
 
@@ -428,6 +430,7 @@ void RenderMailGame(Client& client, const GamePtr& game) {
     while (client.Depth() > 0) client.Pop();
     for (std::size_t i = 0; i < game->views.size(); ++i)
         client.Push(build(game->views[i], game, client, i + 1 == game->views.size()));
+    if (game->overlay) game->overlay(client);
 }
 
 }  // namespace simgame

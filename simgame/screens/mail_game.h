@@ -104,7 +104,13 @@ struct MailGame {
     // When set, the bag button hands the window over to other screens (e.g. the bag upkeep
     // and refining screens) instead of opening this file's bag panel.
     std::function<void(Client&)> openBag;
+    bool clubVisited = false;  // the guild's screens load on the first visit of the club
     std::weak_ptr<MailGame> self;
+
+    // Other screen files add their live areas to these views (extend) and stack panels of
+    // their own over them after every rendering (overlay).
+    std::function<void(View, Screen&, Client&)> extend;
+    std::function<void(Client&)> overlay;
 
     std::vector<Mail>& Inbox();
     std::string TopName() const;

@@ -154,7 +154,6 @@ struct FaultCase {
 const FaultCase kFaults[] = {
     {"card_task_without_a_window", "开卡洗点", "运行异常: 没有绑定的游戏窗口，无法开卡洗点"},
     {"tab_without_a_row", "通用配置", "运行异常: unknown tab"},
-    {"task_whose_chore_is_not_built", "首饰邮寄", "运行异常: 该功能尚未提供: 首饰邮寄"},
 };
 
 TEST_F(Dispatch, FaultsAreLoggedAndShownAndTheRunEndsNormally) {

@@ -1,0 +1,92 @@
+#pragma once
+
+// The jewelry screens over the mail screens (screens/mail_game.h) and the window's bag: the
+// guild safe box behind the main page's button (live once the club has been entered), the
+// personal and VIP warehouses behind the bag panel's button, each a grid of jewelry pieces
+// that a double-click moves into the bag's first tab, one piece per slot; and the melting
+// panel behind the bag's melt button, with four slots, a list of the bag's jewelry that
+// scrolls a row per click and shows only after its jewelry tab is chosen, and the melt button
+// that takes four placed pieces of one level out of the bag and empties the slots.
+//
+//   auto mail = InstallMailGame(client, MailGame{.character = "小号", .post = post});
+//   auto jewelry = InstallJewelryGame(client, mail, JewelryGame{});
+//   jewelry->personal[0] = JewelryPicture("维纳斯", 3);
+//   BagOf(client).Set(Bag::EquipTab, 0, BagItem{JewelryPicture("永恒", 0)});
+//
+// Jewelry of one kind looks alike from level to level: every piece is drawn with look-alikes
+// of its kind's other levels, so only the right similarity tells them apart. A piece in a
+// melting slot is drawn as a framed icon that only resembles its picture. Panels come up a
+// moment after their click; a click on the melt button while it melts, or with no piece
+// placed, changes nothing; with some slots still empty it is a miss.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "screens/bag.h"
+#include "screens/mail_game.h"
+#include "simgame.h"
+
+namespace simgame {
+
+// "resources/mail/首饰/维纳斯3.bmp"; the kind "永恒" has one picture, of level 0.
+std::string JewelryPicture(const std::string& kind, int level);
+
+struct JewelryGame {
+    enum class Panel {
+        SafeBox,    // the guild safe box, over the main page
+        Warehouse,  // the personal warehouse (or its VIP tab), over the bag panel
+        Melt,       // the melting panel, over the bag panel
+    };
+    static constexpr int StorageColumns = 10, StorageRows = 10;
+    static constexpr int StorageSlots = StorageColumns * StorageRows;
+    static constexpr Pos StorageOrigin{70, 70};
+    static constexpr int StorageStep = 45;
+    // The melting list: columns by visible rows, scrolled a row per click.
+    static constexpr int ListColumns = 3, ListRows = 3;
+    static constexpr Pos ListOrigin{710, 172};
+    static constexpr int ListStep = 40;
+    static constexpr std::array<Pos, 4> MeltSlots{{{80, 380}, {140, 380}, {200, 380}, {260, 380}}};
+
+    std::vector<Panel> panels;  // over the mail views, bottom to top
+
+    // The storages, by slot: a jewelry picture or nothing.
+    using Storage = std::array<std::optional<std::string>, StorageSlots>;
+    Storage safeBox, personal, vip;
+    bool vipTab = false;
+
+    int panelDelayMs = 400;
+    int storageLoadMs = 1200;
+    int meltLoadMs = 900;
+    int meltMs = 600;
+    std::int64_t busyUntil = 0;
+
+    // Melting panel.
+    bool jewelryTab = false;
+    int scroll = 0;                           // first list row shown
+    std::array<std::optional<int>, 4> slots;  // bag slots of the placed pieces
+    std::int64_t meltingUntil = 0;
+
+    // What happened.
+    std::vector<std::vector<std::string>> melted;  // the pictures of every melt
+    std::vector<std::string> taken;                // pieces moved into the bag, in order
+    int scrollClicks = 0;
+
+    std::shared_ptr<MailGame> mail;
+    std::weak_ptr<JewelryGame> self;
+
+    // The bag's jewelry in list order, as (bag slot, picture).
+    std::vector<std::pair<int, std::string>> List(Client& client) const;
+    std::string TopName() const;
+};
+
+// Grid corner of a storage slot.
+Pos StorageSlotPos(int slot);
+
+std::shared_ptr<JewelryGame> InstallJewelryGame(Client& client, std::shared_ptr<MailGame> mail,
+                                                JewelryGame initial);
+
+}  // namespace simgame
