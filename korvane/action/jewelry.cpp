@@ -58,7 +58,8 @@ bool take(Tool& tool, int& taken, bool sayFound) {
 
 std::string formatCounts(const JewelryCounts& counts) {
     std::string line;
-    for (const auto& [name, n] : counts) line += fmt::format("{}{}:{}", line.empty() ? "" : " ", name, n);
+    for (const auto& [name, n] : counts)
+        line += fmt::format("{}{}:{}", line.empty() ? "" : " ", name, n);
     return "map[" + line + "]";
 }
 
@@ -164,8 +165,8 @@ JewelryCounts MailJewelry(Tool& tool, const JewelryMailConf& conf) {
                     PrintLine("剩余不足一组");
                     break;
                 }
-                const int n = addAttachAndSend(tool, entry.positions[i], entry.to, entry.to, 0,
-                                               false);
+                const int n =
+                    addAttachAndSend(tool, entry.positions[i], entry.to, entry.to, 0, false);
                 mailed[entry.name] += n;
                 const std::int32_t m = conf.Cnt->fetch_add(n) + n;
                 PrintLine(fmt::format("{} {}", m, goal));
@@ -206,8 +207,8 @@ void melt(Tool& tool, const JewelryMailConf& conf) {
             if (jewelryLevel(name) != level || name.find("永恒") != std::string::npos) continue;
             const auto hits = findAll(tool, picture);
             if (hits.size() >= 4)
-                candidates.push_back({meltOrder(name), static_cast<std::int64_t>(hits.size() / 4),
-                                      picture});
+                candidates.push_back(
+                    {meltOrder(name), static_cast<std::int64_t>(hits.size() / 4), picture});
         }
         std::ranges::stable_sort(candidates, {}, &cntMelt::Id);
         for (const cntMelt& c : candidates)

@@ -29,11 +29,11 @@ struct JewelryMailConf {
                                   VipWarehouse = 16;
 
     std::int32_t Flag = 0;
-    bool IsSmeltingActivity = false;     // the enhancement event: whole groups of four only
-    std::array<bool, 5> SendLevel{};     // mail jewelry of level +i
-    std::array<bool, 4> MeltLevel{};     // melt jewelry of level +i
-    std::vector<Prop> Props;             // one rule per jewelry name
-    std::int64_t Goal = 0;               // groups of four to mail during the event
+    bool IsSmeltingActivity = false;  // the enhancement event: whole groups of four only
+    std::array<bool, 5> SendLevel{};  // mail jewelry of level +i
+    std::array<bool, 4> MeltLevel{};  // melt jewelry of level +i
+    std::vector<Prop> Props;          // one rule per jewelry name
+    std::int64_t Goal = 0;            // groups of four to mail during the event
     // Pieces mailed by every window of the run.
     std::shared_ptr<std::atomic<std::int32_t>> Cnt = std::make_shared<std::atomic<std::int32_t>>(0);
 };

@@ -135,12 +135,11 @@ void storageScreen(Screen& s, const GamePtr& game, Panel panel) {
         if (!held) continue;
         const Pos at = StorageSlotPos(slot);
         drawPiece(s, *held, at);
-        s.OnDoubleClick(piece(at),
-                        change(game,
-                               [panel, slot](JewelryGame& g, Client& c) {
-                                   takeOut(storageOf(g, panel), slot, g, c);
-                               }),
-                        fmt::format("stored piece {}", slot));
+        s.OnDoubleClick(
+            piece(at),
+            change(game, [panel, slot](JewelryGame& g,
+                                       Client& c) { takeOut(storageOf(g, panel), slot, g, c); }),
+            fmt::format("stored piece {}", slot));
     }
 }
 
@@ -156,15 +155,19 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
     const int rows =
         (static_cast<int>(list.size()) + JewelryGame::ListColumns - 1) / JewelryGame::ListColumns;
     const int lastScroll = std::max(0, rows - JewelryGame::ListRows);
-    s.OnClick(around(866, 162), change(game, [](JewelryGame& g, Client&) {
-                  ++g.scrollClicks;
-                  g.scroll = std::max(0, g.scroll - 1);
-              }),
+    s.OnClick(around(866, 162),
+              change(game,
+                     [](JewelryGame& g, Client&) {
+                         ++g.scrollClicks;
+                         g.scroll = std::max(0, g.scroll - 1);
+                     }),
               "scroll up");
-    s.OnClick(around(866, 281), change(game, [lastScroll](JewelryGame& g, Client&) {
-                  ++g.scrollClicks;
-                  g.scroll = std::min(lastScroll, g.scroll + 1);
-              }),
+    s.OnClick(around(866, 281),
+              change(game,
+                     [lastScroll](JewelryGame& g, Client&) {
+                         ++g.scrollClicks;
+                         g.scroll = std::min(lastScroll, g.scroll + 1);
+                     }),
               "scroll down");
 
     for (std::size_t i = 0; i < g.slots.size(); ++i) {
@@ -204,36 +207,36 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
         }
     }
 
-    s.OnClick(around(343, 479),
-              change(game,
-                     [](JewelryGame& g, Client& c) {
-                         // Greyed while it melts; with nothing placed it has nothing to do.
-                         if (g.meltingUntil > c.Owner().Now()) return;
-                         if (std::ranges::none_of(g.slots, [](const auto& s) { return s.has_value(); }))
-                             return;
-                         std::vector<std::string> pictures;
-                         Bag& bag = BagOf(c);
-                         for (const auto& slot : g.slots) {
-                             if (!slot) return c.Miss("a melting slot is empty");
-                             pictures.push_back(bag.At(Bag::EquipTab, *slot)->picture);
-                         }
-                         const int level = kindOf(pictures.front()).second;
-                         for (const auto& p : pictures)
-                             if (kindOf(p).second != level)
-                                 return c.Miss("pieces of different levels");
-                         g.meltingUntil = c.Owner().Now() + g.meltMs;
-                         c.After(g.meltMs, change(g.self.lock(), [](JewelryGame& g, Client& c) {
-                                     std::vector<std::string> done;
-                                     for (auto& slot : g.slots) {
-                                         if (auto item = BagOf(c).Take(Bag::EquipTab, *slot))
-                                             done.push_back(item->picture);
-                                         slot.reset();
-                                     }
-                                     g.melted.push_back(std::move(done));
-                                     g.meltingUntil = 0;
-                                 }));
-                     }),
-              "melt");
+    s.OnClick(
+        around(343, 479),
+        change(game,
+               [](JewelryGame& g, Client& c) {
+                   // Greyed while it melts; with nothing placed it has nothing to do.
+                   if (g.meltingUntil > c.Owner().Now()) return;
+                   if (std::ranges::none_of(g.slots, [](const auto& s) { return s.has_value(); }))
+                       return;
+                   std::vector<std::string> pictures;
+                   Bag& bag = BagOf(c);
+                   for (const auto& slot : g.slots) {
+                       if (!slot) return c.Miss("a melting slot is empty");
+                       pictures.push_back(bag.At(Bag::EquipTab, *slot)->picture);
+                   }
+                   const int level = kindOf(pictures.front()).second;
+                   for (const auto& p : pictures)
+                       if (kindOf(p).second != level) return c.Miss("pieces of different levels");
+                   g.meltingUntil = c.Owner().Now() + g.meltMs;
+                   c.After(g.meltMs, change(g.self.lock(), [](JewelryGame& g, Client& c) {
+                               std::vector<std::string> done;
+                               for (auto& slot : g.slots) {
+                                   if (auto item = BagOf(c).Take(Bag::EquipTab, *slot))
+                                       done.push_back(item->picture);
+                                   slot.reset();
+                               }
+                               g.melted.push_back(std::move(done));
+                               g.meltingUntil = 0;
+                           }));
+               }),
+        "melt");
 }
 
 Screen buildPanel(Panel panel, const GamePtr& game, Client& c, bool top) {
@@ -298,8 +301,10 @@ std::string JewelryPicture(const std::string& kind, int level) {
 }
 
 Pos StorageSlotPos(int slot) {
-    return {JewelryGame::StorageOrigin.x + slot % JewelryGame::StorageColumns * JewelryGame::StorageStep,
-            JewelryGame::StorageOrigin.y + slot / JewelryGame::StorageColumns * JewelryGame::StorageStep};
+    return {JewelryGame::StorageOrigin.x +
+                slot % JewelryGame::StorageColumns * JewelryGame::StorageStep,
+            JewelryGame::StorageOrigin.y +
+                slot / JewelryGame::StorageColumns * JewelryGame::StorageStep};
 }
 
 std::vector<std::pair<int, std::string>> JewelryGame::List(Client& client) const {

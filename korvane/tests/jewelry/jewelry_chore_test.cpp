@@ -69,8 +69,12 @@ TEST(JewelryNames, LevelIsTheLastDigitAndEternityIsLevelZero) {
         int level;
         const char* stop;
     } cases[] = {
-        {"永恒", 0, nullptr},      {"维纳斯3", 3, nullptr}, {"沉稳0", 0, nullptr},
-        {"天羽4", 4, nullptr},     {"", 0, "首饰name为空"}, {"维纳斯5", 0, "name最后一位不是数字"},
+        {"永恒", 0, nullptr},
+        {"维纳斯3", 3, nullptr},
+        {"沉稳0", 0, nullptr},
+        {"天羽4", 4, nullptr},
+        {"", 0, "首饰name为空"},
+        {"维纳斯5", 0, "name最后一位不是数字"},
         {"永恒2x", 0, "name最后一位不是数字"},
     };
     for (const auto& c : cases) {
@@ -93,17 +97,17 @@ TEST(JewelryNames, MeltingOrderByTheFirstKindWordInTestOrder) {
         const char* name;
         std::int64_t id;
     } cases[] = {
-        {"维纳斯3", 0}, {"沉稳1", 1},  {"恶魔2", 2},    {"敏锐0", 3}, {"祝福1", 4},
-        {"幸福2", 5},   {"浪漫3", 6},  {"浓缩0", 7},    {"蓝海1", 8}, {"四叶2", 9},
-        {"天羽3", 10},  {"永恒", 0},   {"天羽沉稳1", 1},  // 沉稳 is tested before 天羽
+        {"维纳斯3", 0}, {"沉稳1", 1}, {"恶魔2", 2},     {"敏锐0", 3}, {"祝福1", 4},
+        {"幸福2", 5},   {"浪漫3", 6}, {"浓缩0", 7},     {"蓝海1", 8}, {"四叶2", 9},
+        {"天羽3", 10},  {"永恒", 0},  {"天羽沉稳1", 1},  // 沉稳 is tested before 天羽
     };
     for (const auto& c : cases) EXPECT_EQ(meltOrder(c.name), c.id) << c.name;
 }
 
 TEST_F(JewelryChore, MailsTheEnabledLevelsByTheirRulesAndReturnsToTheMainPage) {
-    auto w = OpenJewelryWindow(sim, "小号", post,
-                               {{"维纳斯", 3, 3}, {"维纳斯", 2, 2}, {"沉稳", 0, 2}, {"永恒", 0, 1},
-                                {"恶魔", 3, 1}});
+    auto w = OpenJewelryWindow(
+        sim, "小号", post,
+        {{"维纳斯", 3, 3}, {"维纳斯", 2, 2}, {"沉稳", 0, 2}, {"永恒", 0, 1}, {"恶魔", 3, 1}});
     JewelryMailConf conf = MailEverything("甲号");
     conf.SendLevel[0] = conf.SendLevel[3] = true;
     for (Prop& p : conf.Props) {
@@ -183,7 +187,8 @@ TEST_F(JewelryChore, StoragesGiveAtMost47PiecesAPassAndTheRestNextPass) {
     EXPECT_EQ(post->Received("甲号", Jewel("沉稳", 3)), 1);
     EXPECT_EQ(post->Received("甲号", Jewel("恶魔", 3)), 1);
     const auto lines = sim.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "找到沉稳3"), 1) << "said once, by the personal warehouse";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "找到沉稳3"), 1)
+        << "said once, by the personal warehouse";
 }
 
 TEST_F(JewelryChore, MeltsGroupsOfFourInMeltingOrderAndNeverEternity) {

@@ -3,6 +3,8 @@
 // a window stopped by a missing rule, an abort in the middle of a run, and the settings that
 // become the record.
 
+#include "run/jewelry_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,6 @@
 #include "config/config.h"
 #include "jewelry_window.h"
 #include "run/dispatcher.h"
-#include "run/jewelry_runner.h"
 #include "run/run_control.h"
 #include "support/temp_dir.h"
 #include "task/dialogs.h"
@@ -109,7 +110,8 @@ class JewelryTask : public ::testing::Test {
 
 TEST_F(JewelryTask, ThreeWindowsOfTheEventEachStopAtTheSharedGoalAfterTheirOwnMail) {
     std::vector<JewelryWindow> wins;
-    for (const char* who : {"小号甲", "小号乙", "小号丙"}) wins.push_back(Open(who, {{"维纳斯", 3, 8}}));
+    for (const char* who : {"小号甲", "小号乙", "小号丙"})
+        wins.push_back(Open(who, {{"维纳斯", 3, 8}}));
     JewelryMailConf conf = MailEverything("大号");
     conf.SendLevel[3] = true;
     conf.IsSmeltingActivity = true;
@@ -127,7 +129,8 @@ TEST_F(JewelryTask, ThreeWindowsOfTheEventEachStopAtTheSharedGoalAfterTheirOwnMa
     for (const auto& [who, n] : after) EXPECT_LE(n, 1) << who;
     {
         std::lock_guard lock(sim.desk.Mutex());
-        for (const auto& w : wins) EXPECT_EQ(w.mail->TopName(), "compose") << "left open at the goal";
+        for (const auto& w : wins)
+            EXPECT_EQ(w.mail->TopName(), "compose") << "left open at the goal";
     }
     EXPECT_EQ(Matching(sim.Lines(), "return").size(), 3u);
     EXPECT_EQ(TheRecord(), RecordOf({{"维纳斯3", total}}));
@@ -203,8 +206,8 @@ TEST_F(JewelryTask, SettingsBecomeTheRecord) {
         TaskSettings& s = taskSettings();
         s.jewelryGroupText = "-3";
         for (auto& c : s.jewelryChecks)
-            c.Check = c.Name == "强化活动" || c.Name == "邮寄公会保管箱" || c.Name == "邮寄VIP仓库" ||
-                      c.Name == "邮寄+4首饰" || c.Name == "熔炼+1首饰";
+            c.Check = c.Name == "强化活动" || c.Name == "邮寄公会保管箱" ||
+                      c.Name == "邮寄VIP仓库" || c.Name == "邮寄+4首饰" || c.Name == "熔炼+1首饰";
         s.jewelryItems[4][10].Check = true;  // 幸福+4
         s.jewelryItems[4][10].Content.Set("幸福号");
     }

@@ -69,7 +69,8 @@ inline void Store(simgame::JewelryGame::Storage& storage, const std::vector<Piec
 // A rule for every jewelry name, mailing it to `to`.
 inline JewelryMailConf MailEverything(const std::string& to) {
     JewelryMailConf conf;
-    for (const std::string& name : jewelryNames) conf.Props.push_back(Prop{false, true, to, name, 0});
+    for (const std::string& name : jewelryNames)
+        conf.Props.push_back(Prop{false, true, to, name, 0});
     return conf;
 }
 
