@@ -140,7 +140,10 @@ TEST_F(LootChain, UnlocksCollectsMailsTidiesAndRefinesOnBothWindows) {
         EXPECT_EQ(post->Received("石头号", mail("合4_2"), "小号甲"), 2);
         EXPECT_EQ(post->Received("石头号", mail("合5_1"), "小号乙"), 1);
         EXPECT_EQ(post->Received("通用号", mail("3级经验"), "小号甲"), 2);
-        EXPECT_EQ(post->Received("大号", "resources/s2yuan.bmp", "小号甲"), 1);
+        std::string sent;
+        for (const auto& m : post->sent)
+            sent += m.from + " -> " + m.to + ": " + (m.item ? m.item->picture : "") + "\n";
+        EXPECT_EQ(post->Received("大号", "resources/s2yuan.bmp", "小号甲"), 1) << sent;
         ASSERT_EQ(a.upkeep->refined.size(), 1u);
         EXPECT_TRUE(b.upkeep->refined.empty());
     }
