@@ -8,7 +8,9 @@
 // its stone with "品", and gold that runs out. The main page's mail button hands the window
 // over to the mail screens (openMail), which share the bag.
 //
-//   auto game = InstallUpkeepGame(desk.ClientOf(flash), game);
+//   UpkeepGame initial;
+//   initial.password = "...";
+//   auto game = InstallUpkeepGame(desk.ClientOf(flash), std::move(initial));
 //   BagOf(desk.ClientOf(flash)).Put(Bag::PropTab, {"resources/mail/BZ2_1.bmp"});
 //   ... run the chore ...
 //   std::lock_guard lock(desk.Mutex());
