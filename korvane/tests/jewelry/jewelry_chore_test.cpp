@@ -135,6 +135,27 @@ TEST_F(JewelryChore, MailsTheEnabledLevelsByTheirRulesAndReturnsToTheMainPage) {
     EXPECT_TRUE(Matching(lines, "收邮件").empty()) << "collection is off";
 }
 
+TEST_F(JewelryChore, CollectedMailIsMailedOnAndAnEmptyMailboxEndsTheChore) {
+    {
+        std::lock_guard lock(sim.desk.Mutex());
+        for (int i = 0; i < 3; ++i)
+            post->inbox["小号"].push_back(
+                {"别人", "小号", simgame::BagItem{Jewel("浪漫", 3)}, Bag::EquipTab});
+    }
+    auto w = OpenJewelryWindow(sim, "小号", post);
+    JewelryMailConf conf = MailEverything("甲号");
+    conf.SendLevel[3] = true;
+    conf.Flag = JewelryMailConf::CollectMail;
+    const JewelryCounts mailed = MailJewelry(*w.dm, conf);
+
+    EXPECT_EQ(mailed.at("浪漫3"), 3);
+    EXPECT_EQ(Received("甲号"), (std::map<std::string, int>{{Jewel("浪漫", 3), 3}}));
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(w.mail->passesSelected, 1);
+    EXPECT_EQ(w.mail->TopName(), "main");
+    EXPECT_EQ(Matching(sim.Lines(), "收邮件").size(), 1u);
+}
+
 TEST_F(JewelryChore, EventMailsWholeGroupsOfFourAndSaysWhatIsLeft) {
     auto w = OpenJewelryWindow(sim, "小号", post, {{"维纳斯", 3, 7}, {"沉稳", 3, 4}});
     JewelryMailConf conf = MailEverything("甲号");
