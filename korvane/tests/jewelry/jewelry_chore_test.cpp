@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "../mail/mail_window.h"
 #include "jewelry_window.h"
 #include "task/dialogs.h"
 #include "tool/errors.h"
@@ -18,6 +19,7 @@ namespace korvane {
 namespace {
 
 using simgame::Bag;
+using testing::ClicksAt;
 using testing::InBag;
 using testing::Jewel;
 using testing::JewelryWindow;
@@ -202,9 +204,10 @@ TEST_F(JewelryChore, StoragesGiveAtMost47PiecesAPassAndTheRestNextPass) {
     std::lock_guard lock(sim.desk.Mutex());
     ASSERT_GE(w.game->taken.size(), 48u);
     for (std::size_t i = 0; i < 47; ++i) EXPECT_EQ(w.game->taken[i], Jewel("维纳斯", 3)) << i;
-    EXPECT_EQ(w.game->taken[47], Jewel("维纳斯", 3)) << "the first pass stopped at 47";
     for (std::size_t i = 0; i < 47; ++i)
         EXPECT_EQ(post->sent[i].item->picture, Jewel("维纳斯", 3)) << i;
+    // The second pass takes the rest and the warehouses' pieces, and mails in picture order.
+    EXPECT_EQ(post->sent[47].item->picture, Jewel("恶魔", 3)) << "the first pass stopped at 47";
     EXPECT_EQ(post->Received("甲号", Jewel("沉稳", 3)), 1);
     EXPECT_EQ(post->Received("甲号", Jewel("恶魔", 3)), 1);
     const auto lines = sim.Lines();
@@ -212,12 +215,18 @@ TEST_F(JewelryChore, StoragesGiveAtMost47PiecesAPassAndTheRestNextPass) {
         << "said once, by the personal warehouse";
 }
 
-TEST_F(JewelryChore, MeltsGroupsOfFourInMeltingOrderAndNeverEternity) {
-    // 21 pieces: the list shows nine, so some groups are found only after scrolling.
+TEST_F(JewelryChore, MeltsGroupsOfFourOfTheChosenLevelInMeltingOrder) {
+    // 29 pieces: the list shows nine, so some groups are found only after scrolling. The
+    // groups of the levels around the melted one stay.
     auto w = OpenJewelryWindow(sim, "小号", post,
-                               {{"永恒", 0, 5}, {"沉稳", 1, 3}, {"恶魔", 1, 4}, {"维纳斯", 1, 9}});
+                               {{"永恒", 0, 5},
+                                {"浪漫", 0, 4},
+                                {"沉稳", 1, 3},
+                                {"恶魔", 1, 4},
+                                {"浪漫", 2, 4},
+                                {"维纳斯", 1, 9}});
     JewelryMailConf conf = MailEverything("甲号");
-    conf.MeltLevel[0] = conf.MeltLevel[1] = true;
+    conf.MeltLevel[1] = true;
     (void)MailJewelry(*w.dm, conf);
 
     const std::vector<std::string> venus(4, Jewel("维纳斯", 1)), demon(4, Jewel("恶魔", 1));
@@ -226,16 +235,28 @@ TEST_F(JewelryChore, MeltsGroupsOfFourInMeltingOrderAndNeverEternity) {
         EXPECT_EQ(w.game->melted, (std::vector<std::vector<std::string>>{venus, venus, demon}));
         EXPECT_GT(w.game->scrollClicks, 0);
         EXPECT_EQ(w.game->TopName(), "main");
-        EXPECT_EQ(w.mail->tidies, 2) << "each level tidies the bag first";
+        EXPECT_EQ(w.mail->tidies, 1) << "the level tidies the bag first";
     }
     EXPECT_EQ(InBag(sim, w, Jewel("维纳斯", 1)), 1);
     EXPECT_EQ(InBag(sim, w, Jewel("沉稳", 1)), 3) << "three are no group";
-    EXPECT_EQ(InBag(sim, w, Jewel("永恒", 0)), 5);
+    EXPECT_EQ(InBag(sim, w, Jewel("浪漫", 0)), 4);
+    EXPECT_EQ(InBag(sim, w, Jewel("浪漫", 2)), 4);
     EXPECT_EQ(ReceivedAll(), 0) << "no level is mailed: one pass, no compose view";
     const auto lines = sim.Lines();
     const Lines groups = Matching(lines, "组");
     EXPECT_EQ(groups, (Lines{"维纳斯1: 2组", "恶魔1: 1组"}));
     EXPECT_FALSE(Matching(lines, "空位数量不为4").empty()) << "the slots empty after melting";
+}
+
+TEST_F(JewelryChore, EternityIsNeverMeltedAtLevelZero) {
+    auto w = OpenJewelryWindow(sim, "小号", post, {{"永恒", 0, 8}});
+    JewelryMailConf conf = MailEverything("甲号");
+    conf.MeltLevel[0] = true;
+    (void)MailJewelry(*w.dm, conf);
+    EXPECT_EQ(InBag(sim, w, Jewel("永恒", 0)), 8);
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_TRUE(w.game->melted.empty());
+    EXPECT_EQ(ClicksAt(sim, w.hwnd, {475, 142}), 0) << "no candidate: the panel stays shut";
 }
 
 }  // namespace

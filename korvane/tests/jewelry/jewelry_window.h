@@ -41,19 +41,22 @@ inline JewelryWindow OpenJewelryWindow(SimDesk& sim, const std::string& characte
                                        simgame::JewelryGame game = {}) {
     JewelryWindow w;
     w.hwnd = sim.desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
-    std::lock_guard lock(sim.desk.Mutex());
-    simgame::Client& client = sim.desk.ClientOf(w.hwnd);
-    simgame::MailGame mail;
-    mail.character = character;
-    mail.post = post;
-    w.mail = simgame::InstallMailGame(client, std::move(mail));
-    w.game = simgame::InstallJewelryGame(client, w.mail, std::move(game));
-    int slot = 0;
-    for (const Pieces& p : bag)
-        for (int i = 0; i < p.count; ++i)
-            simgame::BagOf(client).Set(simgame::Bag::EquipTab, slot++,
-                                       simgame::BagItem{Jewel(p.kind, p.level)});
-    simgame::RenderMailGame(client, w.mail);
+    {
+        // Binding takes the object's lock, which is taken before the desktop's.
+        std::lock_guard lock(sim.desk.Mutex());
+        simgame::Client& client = sim.desk.ClientOf(w.hwnd);
+        simgame::MailGame mail;
+        mail.character = character;
+        mail.post = post;
+        w.mail = simgame::InstallMailGame(client, std::move(mail));
+        w.game = simgame::InstallJewelryGame(client, w.mail, std::move(game));
+        int slot = 0;
+        for (const Pieces& p : bag)
+            for (int i = 0; i < p.count; ++i)
+                simgame::BagOf(client).Set(simgame::Bag::EquipTab, slot++,
+                                           simgame::BagItem{Jewel(p.kind, p.level)});
+        simgame::RenderMailGame(client, w.mail);
+    }
     w.dm = sim.Bind(w.hwnd);
     (void)w.dm->SetDict(2, DictFileOf(2));
     return w;
