@@ -182,7 +182,6 @@ TEST_F(JewelryTask, AbortInTheMiddleStillWritesTheRecordOfTheFinishedWindows) {
     JewelryMailConf conf = MailEverything("大号");
     conf.SendLevel[3] = true;
     conf.Flag = JewelryMailConf::GuildSafeBox;
-    sim.limitMs = 24 * 3600 * 1000;
 
     std::thread run([&] { JewelryMail({a.dm, b.dm}, conf, dialogs); });
     // Window b looks in the safe box pass after pass once it has mailed what it found.
