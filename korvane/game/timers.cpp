@@ -14,15 +14,14 @@ namespace korvane {
 
 namespace {
 
-// Below this much time left a sleep on the real clock turns into yielding: enough to cover
-// the timer slack and a wake-up that has to wait for its core.
-constexpr Clock::Duration kSpinMargin = std::chrono::microseconds(1500);
+// Below this much time left a sleep on the real clock turns into waiting on the processor:
+// enough to cover the timer slack and a wake-up that has to wait for its core. The wait does
+// not yield, which on a busy machine would hand the core away for a whole time slice.
+constexpr Clock::Duration kSpinMargin = std::chrono::milliseconds(3);
 
 bool spinUntil(Clock& clock, Clock::Duration until, Wake* wake) {
-    while (clock.Now() < until) {
-        if (wake && wake->IsSet()) return true;
-        std::this_thread::yield();
-    }
+    for (unsigned n = 0; clock.Now() < until; ++n)
+        if (wake && n % 64 == 0 && wake->IsSet()) return true;
     return false;
 }
 
