@@ -52,7 +52,8 @@ class StampPlugin final : public Plugin {
 };
 
 // The peer: the same shot with sleep_for on a detached-free pair of plain threads.
-void PeerShot(Dmsoft& dm, std::int32_t force, const std::string& keys, std::vector<std::thread>& timers) {
+void PeerShot(Dmsoft& dm, std::int32_t force, const std::string& keys,
+              std::vector<std::thread>& timers) {
     const auto hold = ShotHold(force);
     const auto moment = ItemMoment(force);
     timers.emplace_back([&dm, keys, moment] {
@@ -92,9 +93,11 @@ Errors Fire(int shots, StampPlugin& plugin, Shoot shoot) {
 }
 
 void Print(const char* name, const Errors& e) {
-    std::printf("%-16s hold error p50 %.3f ms, p99 %.3f ms, max %.3f ms; item moment error p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                name, Percentile(e.hold, 0.5), Percentile(e.hold, 0.99), Percentile(e.hold, 1.0),
-                Percentile(e.item, 0.5), Percentile(e.item, 0.99), Percentile(e.item, 1.0));
+    std::printf(
+        "%-16s hold error p50 %.3f ms, p99 %.3f ms, max %.3f ms; item moment error p50 %.3f ms, "
+        "p99 %.3f ms, max %.3f ms\n",
+        name, Percentile(e.hold, 0.5), Percentile(e.hold, 0.99), Percentile(e.hold, 1.0),
+        Percentile(e.item, 0.5), Percentile(e.item, 0.99), Percentile(e.item, 1.0));
 }
 
 }  // namespace
@@ -119,8 +122,10 @@ int main(int argc, char** argv) {
     // Alternate halves so a change of the machine's load meets both sides alike.
     Errors a, b;
     for (int half = 0; half < 2; ++half) {
-        auto x = Fire(shots / 2, ours, [&](std::int32_t force) { ShootWithProps(*dmOurs, force, "12"); });
-        auto y = Fire(shots / 2, peer, [&](std::int32_t force) { PeerShot(*dmPeer, force, "12", peerTimers); });
+        auto x = Fire(shots / 2, ours,
+                      [&](std::int32_t force) { ShootWithProps(*dmOurs, force, "12"); });
+        auto y = Fire(shots / 2, peer,
+                      [&](std::int32_t force) { PeerShot(*dmPeer, force, "12", peerTimers); });
         a.hold.insert(a.hold.end(), x.hold.begin(), x.hold.end());
         a.item.insert(a.item.end(), x.item.begin(), x.item.end());
         b.hold.insert(b.hold.end(), y.hold.begin(), y.hold.end());
@@ -131,13 +136,14 @@ int main(int argc, char** argv) {
     stop = true;
     load.join();
 
-    std::printf("%d shots each, forces 3 to 12, one core kept busy\n", static_cast<int>(a.hold.size()));
+    std::printf("%d shots each, forces 3 to 12, one core kept busy\n",
+                static_cast<int>(a.hold.size()));
     Print("ShootWithProps", a);
     Print("sleep_for peer", b);
     const double holdP99 = Percentile(a.hold, 0.99), itemP99 = Percentile(a.item, 0.99);
-    std::printf("p99 ratio to the peer: hold %.2fx, item moment %.2fx\n", holdP99 / Percentile(b.hold, 0.99),
-                itemP99 / Percentile(b.item, 0.99));
-    std::printf("target p99 under 2 ms: hold %s, item moment %s\n", holdP99 < 2.0 ? "met" : "MISSED",
-                itemP99 < 2.0 ? "met" : "MISSED");
+    std::printf("p99 ratio to the peer: hold %.2fx, item moment %.2fx\n",
+                holdP99 / Percentile(b.hold, 0.99), itemP99 / Percentile(b.item, 0.99));
+    std::printf("target p99 under 2 ms: hold %s, item moment %s\n",
+                holdP99 < 2.0 ? "met" : "MISSED", itemP99 < 2.0 ? "met" : "MISSED");
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../card/sim_window.h"
@@ -98,11 +101,44 @@ class PlanFolder {
     bool hadPrevious_ = false;
 };
 
-// A desk of fights. Waits for the shots' timers before the clock goes.
+// A desk of fights. Waits for the shots' timers before the clock goes. Unlike the card
+// desk's one-shot watch, every object bound here is aborted whenever it runs past the limit,
+// so a test that runs several cases on one desk fails instead of hanging in a later case.
 class BattleDesk : public SimDesk {
   public:
-    BattleDesk() { clock.SetAutoAdvance(true); }
-    ~BattleDesk() { JoinOneShots(); }
+    BattleDesk() {
+        clock.SetAutoAdvance(true);
+        watch_ = std::thread([this] {
+            while (!stop_) {
+                if (NowMs() > limitMs) {
+                    std::lock_guard lock(mutex_);
+                    for (const auto& dm : watched_)
+                        if (!dm->StateChan.Closed() && dm->StateChan.Waiting() == 0) {
+                            (void)dm->StateChan.Post(StateAbort);
+                            overran_ = true;
+                        }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~BattleDesk() {
+        JoinOneShots();
+        stop_ = true;
+        watch_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& dm : watched_) dm->StateChan.Close();
+        }
+        EXPECT_FALSE(overran_) << "aborted after " << limitMs << " ms of virtual time";
+    }
+
+    std::shared_ptr<Dmsoft> Bind(std::int32_t hwnd) {
+        auto dm = SimDesk::Bind(hwnd);
+        std::lock_guard lock(mutex_);
+        watched_.push_back(dm);
+        return dm;
+    }
 
     std::int32_t AddBattleWindow(simgame::BattleGame game,
                                  std::shared_ptr<simgame::BattleGame>* state = nullptr) {
@@ -115,6 +151,8 @@ class BattleDesk : public SimDesk {
     std::shared_ptr<Dmsoft> BindTimed(std::int32_t hwnd, KeyTimeline& timeline) {
         auto dm = NewDmObj(timeline.Wrap(desk.NewPlugin(), clock));
         (void)dm->BindWindow(hwnd, "gdi", "windows", "windows", 0);
+        std::lock_guard lock(mutex_);
+        watched_.push_back(dm);
         return dm;
     }
     // Reads (under the desktop's lock) what the game knows.
@@ -123,6 +161,12 @@ class BattleDesk : public SimDesk {
         std::lock_guard lock(desk.Mutex());
         return f();
     }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Dmsoft>> watched_;
+    std::atomic<bool> stop_{false}, overran_{false};
+    std::thread watch_;
 };
 
 // Loads dictionaries as the runners do.

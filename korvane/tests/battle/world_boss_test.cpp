@@ -101,18 +101,18 @@ TEST_F(WorldBossTask, ConditionalLineChoosesByTheFightHp) {
     plans.Write("世界boss_0.txt", std::string(kItems) + "hp>20000,777 hp>0,B");
     struct Case {
         const char* name;
+        int hp;
         std::optional<std::string> shown;
-        const char* hpLine;
-        std::size_t matchLines;
     };
     const Case cases[] = {
-        {"the second alternative matches", std::nullopt, "当前血量: 15000", 2},
-        {"no alternative matches: the last one's keys", "--", "当前血量: -1", 0},
+        {"the second alternative matches", 15000, std::nullopt},
+        {"a threshold equal to the HP does not match", 20000, std::nullopt},
+        {"no alternative matches: the last one's keys", 15000, "--"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BattleGame g;
-        g.fightHp = 15000;
+        g.fightHp = c.hp;
         g.fightHpText = c.shown;
         g.shotsToWin = 1;
         std::shared_ptr<BattleGame> game;
@@ -137,11 +137,12 @@ TEST_F(WorldBossTask, ConditionalLineChoosesByTheFightHp) {
         }
     }
     const auto lines = sim.Lines();
-    EXPECT_EQ(Matching(lines, "条件道具: hp>20000,777 hp>0,B").size(), 4u);
+    EXPECT_EQ(Matching(lines, "条件道具: hp>20000,777 hp>0,B").size(), 6u);
     EXPECT_EQ(Matching(lines, "当前血量: 15000").size(), 2u);
+    EXPECT_EQ(Matching(lines, "当前血量: 20000").size(), 2u);
     EXPECT_EQ(Matching(lines, "当前血量: -1").size(), 2u);
-    EXPECT_EQ(Matching(lines, "hp>0 B").size(), 2u) << "printed only where it matched";
-    EXPECT_TRUE(Matching(lines, "777").size() == 4u) << "only the 条件道具 lines name 777";
+    EXPECT_EQ(Matching(lines, "hp>0 B").size(), 4u) << "printed only where it matched";
+    EXPECT_EQ(Matching(lines, "777").size(), 6u) << "only the 条件道具 lines name 777";
 }
 
 TEST_F(WorldBossTask, TurnLinesDecideForceAndItems) {
