@@ -133,6 +133,13 @@ class BattleDesk : public SimDesk {
         EXPECT_FALSE(overran_) << "aborted after " << limitMs << " ms of virtual time";
     }
 
+    // An object made elsewhere (by run control) is watched too.
+    std::shared_ptr<Dmsoft> Watch(std::shared_ptr<Dmsoft> dm) {
+        std::lock_guard lock(mutex_);
+        watched_.push_back(dm);
+        return dm;
+    }
+
     std::shared_ptr<Dmsoft> Bind(std::int32_t hwnd) {
         auto dm = SimDesk::Bind(hwnd);
         std::lock_guard lock(mutex_);

@@ -125,7 +125,7 @@ class BattleRun : public ::testing::Test {
         parts.findTango = [windows] { return windows; };
         parts.find36 = parts.findAll = [] { return std::vector<std::int32_t>{}; };
         parts.pickedWindows = [] { return std::vector<std::int32_t>{0, 0, 0, 0}; };
-        parts.newObject = [this] { return NewDmObj(sim.desk.NewPlugin()); };
+        parts.newObject = [this] { return sim.Watch(NewDmObj(sim.desk.NewPlugin())); };
         parts.dispatch = [this](const RunObjects& objects) { onRun(objects, view.dialogs); };
         parts.usage = [this](const std::string& feature, std::int64_t) {
             std::lock_guard lock(mutex_);
