@@ -1,6 +1,9 @@
 #include "dfs.h"
 
 #include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstdint>
 #include <array>
 
 // What the exhaustive walk over ordered key sequences returns, found without walking.
@@ -81,10 +84,25 @@ double calcRate(std::string_view combination) {
 namespace detail {
 namespace {
 
-std::int64_t floorDiv(__int128 a, __int128 b) {  // b > 0
-    __int128 q = a / b;
-    if (a % b != 0 && a < 0) --q;
+// floor((70 * c - 3 * t) / 165) without overflow.
+std::int64_t crossing(std::int64_t c, std::int64_t t) {
+#if defined(__SIZEOF_INT128__) && !defined(PELMARK_NO_INT128)
+    const __int128 a = 70 * static_cast<__int128>(c) - 3 * static_cast<__int128>(t);
+    __int128 q = a / 165;
+    if (a % 165 != 0 && a < 0) --q;
     return static_cast<std::int64_t>(q);
+#else
+    // 32-bit targets have no 128-bit integers. Exact while the terms fit in 64 bits; beyond,
+    // long double is within a fraction of the true value, and the result only seeds a search
+    // of eight fours either side.
+    std::int64_t x = 0, y = 0, a = 0;
+    if (!__builtin_mul_overflow(c, 70, &x) && !__builtin_mul_overflow(t, 3, &y) && !__builtin_sub_overflow(x, y, &a)) {
+        std::int64_t q = a / 165;
+        if (a % 165 != 0 && a < 0) --q;
+        return q;
+    }
+    return static_cast<std::int64_t>(std::floor((70.0L * c - 3.0L * t) / 165.0L));
+#endif
 }
 
 // Lexicographic order of key counts: more of an earlier key is better.
@@ -105,8 +123,7 @@ BaseCounts bestFourSix(std::int64_t d, std::int64_t t) {
     // falls by one per four, G2 = 5*a4 + 3*((t - 85*a4)/70) stays within 3 of a line rising by
     // 95/70. The best lies within a few fours of where they cross.
     const std::int64_t most = std::min(d / 400, t / 85);
-    const __int128 c = 3 * (d / 200);
-    std::int64_t centre = floorDiv(70 * c - 3 * static_cast<__int128>(t), 165);
+    std::int64_t centre = crossing(3 * (d / 200), t);
     centre = std::clamp<std::int64_t>(centre, 0, most);
     BaseCounts best;
     bool found = false;
@@ -183,8 +200,48 @@ constexpr std::array<Shape, 32> makeShapes() {
 
 constexpr std::array<Shape, 32> kShapes = makeShapes();
 
+// The exact product of two 64-bit integers, ordered as a 128-bit number: the compiler's own
+// 128-bit integer where it has one, a long multiplication on 32-bit targets.
+#if defined(__SIZEOF_INT128__) && !defined(PELMARK_NO_INT128)
+using Wide = __int128;
+Wide wideProduct(std::int64_t a, std::int64_t b) {
+    return static_cast<__int128>(a) * b;
+}
+#else
+struct Wide {
+    std::int64_t hi = 0;
+    std::uint64_t lo = 0;
+    Wide() = default;
+    Wide(std::int64_t v) : hi(v < 0 ? -1 : 0), lo(static_cast<std::uint64_t>(v)) {}
+    friend bool operator==(const Wide&, const Wide&) = default;
+    friend std::strong_ordering operator<=>(const Wide& a, const Wide& b) {
+        if (a.hi != b.hi) return a.hi <=> b.hi;
+        return a.lo <=> b.lo;
+    }
+};
+Wide wideProduct(std::int64_t a, std::int64_t b) {
+    const auto magnitude = [](std::int64_t v) {
+        return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    };
+    const std::uint64_t x = magnitude(a), y = magnitude(b);
+    const std::uint64_t x0 = x & 0xFFFFFFFFu, x1 = x >> 32, y0 = y & 0xFFFFFFFFu, y1 = y >> 32;
+    const std::uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    std::uint64_t lo = (middle << 32) | (p00 & 0xFFFFFFFFu);
+    std::uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+    if ((a < 0) != (b < 0) && (lo | hi) != 0) {  // two's complement of the 128 bits
+        lo = ~lo + 1;
+        hi = ~hi + (lo == 0 ? 1 : 0);
+    }
+    Wide w;
+    w.hi = static_cast<std::int64_t>(hi);
+    w.lo = lo;
+    return w;
+}
+#endif
+
 struct Candidate {
-    __int128 value = -1;  // (10 + bonus) * scaledFactor: ten times the multiplier, scaled
+    Wide value = -1;  // (10 + bonus) * scaledFactor: ten times the multiplier, scaled
     std::int64_t length = 0;
     std::array<std::int64_t, 8> counts{};
 };
@@ -205,12 +262,11 @@ MaxRate calcMaxRateAndProps(std::int64_t dBudget, std::int64_t tiliBudget) {
         const std::int64_t t = tiliBudget - shape.tili();
         if (d < 0 || t < 0) continue;
         // No key adds more bonus per d than "6" (3 per 200) or per stamina than "4" (5 per 85).
-        const __int128 bound =
-            std::min(3 * static_cast<__int128>(d) / 200, static_cast<__int128>(t) / 17);
-        if ((10 + bound) * shape.scaledFactor < best.value) continue;
+        const std::int64_t bound = std::min(3 * (d / 200) + 3 * (d % 200) / 200, t / 17);
+        if (wideProduct(10 + bound, shape.scaledFactor) < best.value) continue;
         const detail::BaseCounts base = detail::bestBase(d, t);
         Candidate candidate;
-        candidate.value = (10 + static_cast<__int128>(base.bonus())) * shape.scaledFactor;
+        candidate.value = wideProduct(10 + base.bonus(), shape.scaledFactor);
         candidate.length = shape.n1 + shape.n2 + shape.n3 + base.count();
         candidate.counts = {shape.n1, shape.n2, shape.n3, base.a4,
                             base.a5,  base.a6,  base.a7,  base.a8};

@@ -25,9 +25,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# A static -O0 link of C++23 code fails on a duplicate std::type_info::operator==.
-set(CMAKE_C_FLAGS_DEBUG_INIT "-Og")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og")
+# A static -O0 link of C++23 code fails on a duplicate std::type_info::operator==, hence -Og.
+# DWARF 4 is the version Wine's dbghelp reads: function names in the error log's stacks.
+set(CMAKE_C_FLAGS_DEBUG_INIT "-Og -gdwarf-4")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og -gdwarf-4")
 
 # Tests are listed when ctest runs, so building needs no Wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

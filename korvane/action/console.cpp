@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "utf8_console.h"
+
 namespace korvane {
 
 void PrintLine(std::string_view line) {
@@ -11,8 +13,7 @@ void PrintLine(std::string_view line) {
     // never interleave.
     std::string text(line);
     text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    qvr::WriteUtf8(stdout, text);
 }
 
 std::string FormatPoints(const std::vector<Point>& points) {

@@ -20,8 +20,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 // after windows.h
 #include <shellapi.h>
@@ -37,6 +35,7 @@
 #include "run/run_control.h"
 #include "task/settings.h"
 #include "tool/dm/dmsoft.h"
+#include "utf8_console.h"
 
 namespace {
 
@@ -68,13 +67,9 @@ void answerInterrupts() {
 }
 #endif
 
-// Bytes go out as written (no CR added), and a console reads them as UTF-8.
+// Bytes go out as written (no CR added), and a console shows them as Chinese.
 void PrepareConsole() {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
-#endif
+    qvr::UseUtf8Console();
 }
 
 int usage(const std::string& problem) {

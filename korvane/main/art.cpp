@@ -1,47 +1,24 @@
 // Draws the program's pictures at build time, so the repository carries no binary art:
-// the 508 x 508 game-controller icon and the 602 x 445 support picture.
+// the 508 x 508 game-controller icon (icon_art.cpp, shared with the Windows icon file) and
+// the 602 x 445 support picture.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <utility>
 
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QString>
+
+#include "icon_art.h"
 
 namespace {
 
 QImage icon() {
-    QImage image(508, 508, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen outline(Qt::black, 16, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(outline);
-    p.setBrush(Qt::NoBrush);
-
-    // Body: a wide rounded bar with two grips hanging from its ends.
-    QPainterPath body;
-    body.addRoundedRect(QRectF(44, 150, 420, 170), 85, 85);
-    QPainterPath leftGrip;
-    leftGrip.addEllipse(QRectF(54, 210, 150, 200));
-    QPainterPath rightGrip;
-    rightGrip.addEllipse(QRectF(304, 210, 150, 200));
-    p.drawPath(body.united(leftGrip).united(rightGrip).simplified());
-
-    // Direction pad.
-    QPainterPath cross;
-    cross.addRoundedRect(QRectF(106, 218, 90, 30), 6, 6);
-    cross.addRoundedRect(QRectF(136, 188, 30, 90), 6, 6);
-    p.drawPath(cross.simplified());
-
-    // Four action buttons.
-    for (auto [x, y] : {std::pair{362, 192}, std::pair{362, 272}, std::pair{322, 232}, std::pair{402, 232}})
-        p.drawEllipse(QPointF(x, y), 17, 17);
-
-    // Select and start.
-    p.drawLine(QPointF(230, 200), QPointF(246, 200));
-    p.drawLine(QPointF(262, 200), QPointF(278, 200));
+    const auto pixels = korvane::DrawIcon(korvane::kIconArtSize);
+    QImage image(korvane::kIconArtSize, korvane::kIconArtSize, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        std::copy_n(pixels.data() + static_cast<std::size_t>(y) * image.width(), image.width(),
+                    reinterpret_cast<std::uint32_t*>(image.scanLine(y)));
     return image;
 }
 
@@ -50,22 +27,28 @@ QImage icon() {
 void pattern(QPainter& p, QPointF origin, double module, std::uint32_t seed) {
     constexpr int n = 29;
     auto marker = [&](int cx, int cy) {
-        p.fillRect(QRectF(origin.x() + cx * module, origin.y() + cy * module, 7 * module, 7 * module), Qt::black);
-        p.fillRect(QRectF(origin.x() + (cx + 1) * module, origin.y() + (cy + 1) * module, 5 * module, 5 * module),
+        p.fillRect(
+            QRectF(origin.x() + cx * module, origin.y() + cy * module, 7 * module, 7 * module),
+            Qt::black);
+        p.fillRect(QRectF(origin.x() + (cx + 1) * module, origin.y() + (cy + 1) * module,
+                          5 * module, 5 * module),
                    Qt::white);
-        p.fillRect(QRectF(origin.x() + (cx + 2) * module, origin.y() + (cy + 2) * module, 3 * module, 3 * module),
+        p.fillRect(QRectF(origin.x() + (cx + 2) * module, origin.y() + (cy + 2) * module,
+                          3 * module, 3 * module),
                    Qt::black);
     };
     auto inMarker = [&](int x, int y) {
         auto near = [](int v, int start) { return v >= start && v < start + 8; };
-        return (near(x, 0) && near(y, 0)) || (near(x, n - 8) && near(y, 0)) || (near(x, 0) && near(y, n - 8));
+        return (near(x, 0) && near(y, 0)) || (near(x, n - 8) && near(y, 0)) ||
+               (near(x, 0) && near(y, n - 8));
     };
     std::uint32_t state = seed;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             state = state * 1664525u + 1013904223u;
             if (!inMarker(x, y) && (state >> 28) & 1)
-                p.fillRect(QRectF(origin.x() + x * module, origin.y() + y * module, module, module), Qt::black);
+                p.fillRect(QRectF(origin.x() + x * module, origin.y() + y * module, module, module),
+                           Qt::black);
         }
     marker(0, 0);
     marker(n - 7, 0);

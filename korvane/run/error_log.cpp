@@ -13,6 +13,11 @@
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
+#else
+#include <windows.h>
+// after windows.h
+#include <dbghelp.h>
+#include <fmt/format.h>
 #endif
 
 #include "tool/errors.h"
@@ -34,6 +39,8 @@ struct StackDumpEntry::Slot {
     std::string name;
 #ifndef _WIN32
     pthread_t thread{};
+#else
+    HANDLE thread = nullptr;  // suspended while its stack is read
 #endif
     std::atomic<int> state{kIdle};
     std::size_t frameCount = 0;
@@ -66,7 +73,9 @@ thread_local Slot* currentSlot __attribute__((tls_model("initial-exec"))) = null
 
 #ifndef _WIN32
 
-int dumpSignal() { return SIGRTMIN + 4; }
+int dumpSignal() {
+    return SIGRTMIN + 4;
+}
 
 // Async-signal-safe: atomics and the unwinder's raw walk only.
 void onDumpSignal(int) {
@@ -92,6 +101,42 @@ void installHandler() {
     });
 }
 
+#else
+
+// Walks the stack of a suspended thread from its registers. Reads only the thread's own stack
+// and the loaded modules' unwind tables, and allocates nothing: the thread may hold the heap.
+std::size_t walkSuspended(CONTEXT& c, Frame* frames, std::size_t max) {
+    std::size_t count = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+    while (count < max && c.Rip) {
+        frames[count++] = reinterpret_cast<Frame>(c.Rip);
+        DWORD64 base = 0;
+        PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(c.Rip, &base, nullptr);
+        if (!function) {  // a leaf function: the return address is on top of the stack
+            c.Rip = *reinterpret_cast<const DWORD64*>(c.Rsp);
+            c.Rsp += 8;
+            continue;
+        }
+        void* handlerData = nullptr;
+        DWORD64 establisher = 0;
+        RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, c.Rip, function, &c, &handlerData, &establisher,
+                         nullptr);
+    }
+#else
+    // The frame-pointer chain, kept inside the first megabyte above the stack pointer.
+    frames[count++] = reinterpret_cast<Frame>(c.Eip);
+    const DWORD low = c.Esp, high = c.Esp + (1u << 20);
+    for (DWORD frame = c.Ebp; count < max && frame >= low && frame < high && !(frame & 3);) {
+        const auto* slots = reinterpret_cast<const DWORD*>(frame);
+        if (!slots[1]) break;
+        frames[count++] = reinterpret_cast<Frame>(slots[1]);
+        if (slots[0] <= frame) break;
+        frame = slots[0];
+    }
+#endif
+    return count;
+}
+
 #endif
 
 }  // namespace
@@ -103,6 +148,10 @@ StackDumpEntry::StackDumpEntry(std::string name) : slot_(std::make_unique<Slot>(
     installHandler();
     // The first walk may load the unwinder's tables; do it here, not in the handler.
     slot_->frameCount = boost::stacktrace::safe_dump_to(slot_->frames, sizeof slot_->frames);
+#else
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &slot_->thread,
+                    THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE,
+                    0);
 #endif
     slot_->previous = currentSlot;
     auto& r = registry();
@@ -116,6 +165,9 @@ StackDumpEntry::~StackDumpEntry() {
     std::lock_guard lock(r.mutex);
     std::erase(r.slots, slot_.get());
     currentSlot = slot_->previous;
+#ifdef _WIN32
+    if (slot_->thread) CloseHandle(slot_->thread);
+#endif
 }
 
 namespace {
@@ -133,7 +185,8 @@ std::vector<Frame> ownFrames() {
 
 // The outer registration of a thread registered again further in.
 bool shadowed(const std::vector<Slot*>& slots, const Slot* slot) {
-    return std::any_of(slots.begin(), slots.end(), [&](const Slot* s) { return s->previous == slot; });
+    return std::any_of(slots.begin(), slots.end(),
+                       [&](const Slot* s) { return s->previous == slot; });
 }
 
 std::vector<RawStack> otherThreads() {
@@ -157,10 +210,23 @@ std::vector<RawStack> otherThreads() {
     // the machine's own clock.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     auto pending = [&] {
-        return std::any_of(asked.begin(), asked.end(), [](const Slot* s) { return s->state.load() != kDone; });
+        return std::any_of(asked.begin(), asked.end(),
+                           [](const Slot* s) { return s->state.load() != kDone; });
     };
     while (pending() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+#else
+    for (Slot* slot : others) {
+        if (!slot->thread || SuspendThread(slot->thread) == static_cast<DWORD>(-1)) continue;
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+        slot->frameCount = GetThreadContext(slot->thread, &context)
+                               ? walkSuspended(context, slot->frames, kMaxFrames)
+                               : 0;
+        ResumeThread(slot->thread);
+        slot->state.store(kDone, std::memory_order_release);
+        asked.push_back(slot);
+    }
 #endif
     for (Slot* slot : others) {
         RawStack& out = taken.emplace_back(RawStack{slot->name, {}});
@@ -175,9 +241,71 @@ std::vector<RawStack> otherThreads() {
     return taken;
 }
 
+#ifndef _WIN32
+
+std::string symbolised(const std::vector<Frame>& frames) {
+    if (frames.empty()) return {};
+    try {
+        std::lock_guard lock(symbolsLock());
+        return boost::stacktrace::to_string(
+            boost::stacktrace::stacktrace::from_dump(frames.data(), frames.size() * sizeof(Frame)));
+    } catch (...) {
+        return {};
+    }
+}
+
+#else
+
+// Names, files and lines from the debug information through dbghelp; a frame it cannot name
+// shows its module and offset.
+std::string symbolised(const std::vector<Frame>& frames) {
+    if (frames.empty()) return {};
+    try {
+        std::lock_guard lock(symbolsLock());
+        HANDLE process = GetCurrentProcess();
+        static const bool ready = [process] {
+            SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
+            return SymInitialize(process, nullptr, TRUE) != FALSE;
+        }();
+        std::string out;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto address = reinterpret_cast<DWORD64>(frames[i]);
+            out += fmt::format("{:2}# ", i);
+            alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + 512];
+            auto* symbol = reinterpret_cast<SYMBOL_INFO*>(buffer);
+            symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+            symbol->MaxNameLen = 511;
+            DWORD64 displacement = 0;
+            if (ready && SymFromAddr(process, address, &displacement, symbol)) {
+                out.append(symbol->Name, symbol->NameLen);
+                IMAGEHLP_LINE64 line{};
+                line.SizeOfStruct = sizeof line;
+                DWORD column = 0;
+                if (SymGetLineFromAddr64(process, address, &column, &line) && line.FileName)
+                    out += fmt::format(" at {}:{}", line.FileName, line.LineNumber);
+            } else {
+                HMODULE module = nullptr;
+                char name[MAX_PATH] = "?";
+                if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                       reinterpret_cast<LPCSTR>(frames[i]), &module))
+                    GetModuleFileNameA(module, name, MAX_PATH);
+                out += fmt::format("0x{:x} in {}", address, name);
+            }
+            out += '\n';
+        }
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+#endif
+
 class Snapshot final : public StopSnapshot {
-public:
-    Snapshot(RawStack own, std::vector<RawStack> others) : own_(std::move(own)), others_(std::move(others)) {}
+  public:
+    Snapshot(RawStack own, std::vector<RawStack> others)
+        : own_(std::move(own)), others_(std::move(others)) {}
     std::string OwnStack() const override { return symbolise(own_.frames); }
     ThreadStack Own() const { return {own_.name, OwnStack()}; }
     std::vector<ThreadStack> Others() const {
@@ -186,17 +314,8 @@ public:
         return stacks;
     }
 
-private:
-    static std::string symbolise(const std::vector<Frame>& frames) {
-        if (frames.empty()) return {};
-        try {
-            std::lock_guard lock(symbolsLock());
-            return boost::stacktrace::to_string(
-                boost::stacktrace::stacktrace::from_dump(frames.data(), frames.size() * sizeof(Frame)));
-        } catch (...) {
-            return {};
-        }
-    }
+  private:
+    static std::string symbolise(const std::vector<Frame>& frames) { return symbolised(frames); }
 
     RawStack own_;
     std::vector<RawStack> others_;
@@ -205,7 +324,8 @@ private:
 std::shared_ptr<const Snapshot> takeSnapshot() {
     auto own = ownFrames();
     auto others = otherThreads();
-    return std::make_shared<const Snapshot>(RawStack{CurrentThreadName(), std::move(own)}, std::move(others));
+    return std::make_shared<const Snapshot>(RawStack{CurrentThreadName(), std::move(own)},
+                                            std::move(others));
 }
 
 }  // namespace
@@ -218,13 +338,19 @@ std::shared_ptr<const StopSnapshot> TakeSnapshot() {
     }
 }
 
-void InstallStackCapture() { SetStackCapture(&TakeSnapshot); }
+void InstallStackCapture() {
+    SetStackCapture(&TakeSnapshot);
+}
 
 std::string CaptureStack() {
     try {
+#ifndef _WIN32
         boost::stacktrace::stacktrace here;
         std::lock_guard lock(symbolsLock());
         return boost::stacktrace::to_string(here);
+#else
+        return symbolised(ownFrames());
+#endif
     } catch (...) {
         return {};
     }
@@ -236,7 +362,9 @@ std::string CurrentThreadName() {
     return currentSlot ? currentSlot->name : std::string();
 }
 
-std::vector<ThreadStack> CaptureOtherThreads() { return takeSnapshot()->Others(); }
+std::vector<ThreadStack> CaptureOtherThreads() {
+    return takeSnapshot()->Others();
+}
 
 std::string FormatErrorLog(const std::string& reason, const ThreadStack& stopped,
                            const std::vector<ThreadStack>& others) {

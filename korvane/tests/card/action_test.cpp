@@ -10,6 +10,7 @@
 #include "action/card.h"
 #include "action/navigation.h"
 #include "action/parse.h"
+#include "action/paths.h"
 
 namespace korvane {
 namespace {
@@ -102,14 +103,14 @@ TEST_F(ReadDir, FilesAndFoldersSortedWithBackslashJoin) {
 
 TEST_F(ReadDir, SortsByByteValue) {
     fs::create_directories("pics");
-    for (const char* name : {"维纳斯3.bmp", "B.bmp", "a.bmp", "沉稳0.bmp"}) touch(fs::path("pics") / fs::path(std::u8string(reinterpret_cast<const char8_t*>(name))));
+    for (const char* name : {"维纳斯3.bmp", "B.bmp", "a.bmp", "沉稳0.bmp"}) touch(FsPath(std::string("pics/") + name));
     EXPECT_EQ(readDir("pics"),
               (std::vector<std::string>{"pics\\B.bmp", "pics\\a.bmp", "pics\\沉稳0.bmp", "pics\\维纳斯3.bmp"}));
 }
 
 TEST_F(ReadDir, BackslashFolderMeetsTheFileSystem) {
-    fs::create_directories("resources/mail/首饰");
-    touch("resources/mail/首饰/维纳斯3.bmp");
+    fs::create_directories(FsPath("resources/mail/首饰"));
+    touch(FsPath("resources/mail/首饰/维纳斯3.bmp"));
     EXPECT_EQ(readDir("resources\\mail\\首饰"), (std::vector<std::string>{"resources\\mail\\首饰\\维纳斯3.bmp"}));
 }
 

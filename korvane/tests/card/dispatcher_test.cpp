@@ -167,7 +167,7 @@ TEST_F(Dispatch, FaultsAreLoggedAndShownAndTheRunEndsNormally) {
         EXPECT_EQ(Messages(dialogs), std::vector<std::string>{c.dialog});
         const std::string log = ReadFile("error_log.txt");
         EXPECT_NE(log.find(std::string(c.dialog).substr(std::string("运行异常: ").size())), std::string::npos) << log;
-        EXPECT_NE(log.find("onRun"), std::string::npos) << "the stack of the run thread";
+        EXPECT_NE(log.find("onRun"), std::string::npos) << "the stack of the run thread:\n" << log;
     }
     EXPECT_TRUE(Matching(sim.Lines(), "done").empty());
 }

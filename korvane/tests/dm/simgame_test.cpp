@@ -27,7 +27,7 @@ class SimGameTest : public ::testing::Test {
             ("simgame_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
              "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(root / "op-0.4.2" / "tess_model");
-        std::ofstream(root / "op-0.4.2" / "tess_model" / "通用字库.txt") << "dict";
+        std::ofstream(root / simgame::Utf8Path("op-0.4.2/tess_model/通用字库.txt")) << "dict";
         fs::create_directories(root / "resources");
         // Shown at 0.93 and resembled at 0.83, as a picture searched at 0.9 is.
         simgame::WriteTemplate(root / "resources" / "close.bmp", {20, 20, 0.93, 0.83});

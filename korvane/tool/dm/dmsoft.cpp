@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tool/diag_log.h"
+#include "utf8_console.h"
 
 namespace korvane {
 
@@ -13,9 +14,7 @@ namespace {
 
 // One whole line on standard output, so lines of several workers never interleave.
 void PrintLine(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    qvr::WriteUtf8(stdout, text + "\n");
 }
 
 // A decimal field; anything that does not parse as a whole is 0.
