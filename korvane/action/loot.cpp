@@ -195,7 +195,10 @@ void sendProp(Tool& tool, const MailConf& conf) {
         all.insert(all.end(), found.begin(), found.end());
     }
     std::string line = "allPropPos:";
-    for (const sendConf& c : all) line += " " + formatEntry(c);
+    for (const sendConf& c : all) {
+        line += ' ';
+        line += formatEntry(c);
+    }
     PrintLine(line);
     // Every position is found before the first item goes, as the bag does not move meanwhile.
     for (const sendConf& c : all)
