@@ -16,10 +16,6 @@ using Phase = BattleGame::Phase;
 using GamePtr = std::shared_ptr<BattleGame>;
 using Step = std::function<void(BattleGame&, Client&)>;
 
-Rect around(int x, int y, int half = 8) {
-    return {x - half, y - half, x + half, y + half};
-}
-
 // The picker's buttons, as the game lays them out.
 const std::map<std::string, Pos>& pickerButtons() {
     static const std::map<std::string, Pos> buttons = {
@@ -32,15 +28,8 @@ const std::map<std::string, Pos>& pickerButtons() {
 const char* const kEmptySlotPictures[3] = {"resources/房间z道具空.bmp", "resources/房间x道具空.bmp",
                                            "resources/房间c道具空.bmp"};
 
-// Runs a change of the state, then shows the new state.
 Handler change(const GamePtr& game, Step f) {
-    return [game, f = std::move(f)](Client& c) {
-        // Rendering replaces the screen that holds this handler: work on copies only.
-        const GamePtr g = game;
-        const auto step = f;
-        step(*g, c);
-        RenderBattleGame(c, g);
-    };
+    return StateChange(game, std::move(f), RenderBattleGame);
 }
 Handler change(const GamePtr& game, std::function<void(BattleGame&)> f) {
     return change(game, Step([f = std::move(f)](BattleGame& g, Client&) { f(g); }));
@@ -200,20 +189,20 @@ Screen build(View view, const GamePtr& game) {
             s.ShowLookAlike("resources/游戏内.bmp", 10, 10);
             s.ShowLookAlike("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
             s.ShowLookAlike("resources/close.bmp", 968, 570);
-            s.OnClick(around(914, 560),
+            s.OnClick(Around(914, 560),
                       change(game, [](BattleGame& g) { g.views.push_back(View::HallMenu); }),
                       "hall button");
             s.OnClick(
-                around(644, 567),
+                Around(644, 567),
                 change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
                 "bag button");
-            s.OnClick(around(127, 67), change(game, Step([](BattleGame& g, Client& c) {
+            s.OnClick(Around(127, 67), change(game, Step([](BattleGame& g, Client& c) {
                                                   pushLater(g, c, View::Activities);
                                               })),
                       "activities button");
             break;
         case View::HallMenu:
-            s.OnClick(around(780, 384), change(game, Step([](BattleGame& g, Client& c) {
+            s.OnClick(Around(780, 384), change(game, Step([](BattleGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs, [](BattleGame& g) {
                                                        if (g.views.back() == View::HallMenu)
                                                            g.views.back() = View::Hall;
@@ -226,14 +215,14 @@ Screen build(View view, const GamePtr& game) {
             s.ShowLookAlike("resources/邀请.bmp", 600, 20);
             s.ShowLookAlike("resources/公会俱乐部.bmp", 40, 20);
             s.OnClick(
-                around(710, 500),
+                Around(710, 500),
                 change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Room); })),
                 "create room");
             s.OnClick(
-                around(644, 567),
+                Around(644, 567),
                 change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
                 "bag button");
-            s.OnClick(around(965, 570), change(game, Step([](BattleGame& g, Client& c) {
+            s.OnClick(Around(965, 570), change(game, Step([](BattleGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs, [](BattleGame& g) {
                                                        if (g.views.back() == View::Hall)
                                                            g.views.back() = View::Club;
@@ -252,7 +241,7 @@ Screen build(View view, const GamePtr& game) {
                     s.ShowPicture(kEmptySlotPictures[i], at.x, at.y);
                 else
                     s.ShowPicture(kEmptySlotPictures[i], at.x, at.y, 0.75);
-                s.OnClick(around(at.x + 8, at.y + 8),
+                s.OnClick(Around(at.x + 8, at.y + 8),
                           change(game,
                                  [i](BattleGame& g) {
                                      if (!g.roomSlots[i].empty()) ++g.slotClears;
@@ -261,7 +250,7 @@ Screen build(View view, const GamePtr& game) {
                           fmt::format("item slot {}", "zxc"[i]));
             }
             for (const auto& [name, at] : pickerButtons()) {
-                s.OnClick(around(at.x, at.y),
+                s.OnClick(Around(at.x, at.y),
                           change(game, Step([item = name](BattleGame& g, Client& c) {
                                      later(g, c, g.fillDelayMs,
                                            Step([item](BattleGame& g, Client& c) {
@@ -276,10 +265,10 @@ Screen build(View view, const GamePtr& game) {
                           "picker " + name);
             }
             s.OnClick(
-                around(644, 567),
+                Around(644, 567),
                 change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
                 "bag button");
-            s.OnClick(around(965, 570), change(game, pop), "leave the room");
+            s.OnClick(Around(965, 570), change(game, pop), "leave the room");
             break;
         case View::Bag:
             s.ShowPicture("resources/背包内.bmp", 300, 100);
@@ -297,7 +286,7 @@ Screen build(View view, const GamePtr& game) {
             s.ShowPicture("resources/close.bmp", 960, 10);
             s.OnClick({960, 10, 980, 30}, change(game, pop), "close");
             s.OnClick(
-                around(644, 567),
+                Around(644, 567),
                 change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
                 "bag button");
             break;
@@ -319,10 +308,10 @@ Screen build(View view, const GamePtr& game) {
             s.ShowPicture("resources/立即充值.bmp", 450, 300, 0.75);
             s.ShowPicture("resources/close.bmp", 900, 30);
             s.OnClick({900, 30, 920, 50}, change(game, pop), "close");
-            s.OnClick(around(197, 492),
+            s.OnClick(Around(197, 492),
                       change(game, [](BattleGame& g) { g.views.push_back(View::BuyConfirm); }),
                       "buy");
-            s.OnClick(around(316, 505), change(game, Step([](BattleGame& g, Client& c) {
+            s.OnClick(Around(316, 505), change(game, Step([](BattleGame& g, Client& c) {
                                                    g.views = {View::Main, View::Fight};
                                                    g.phase = Phase::Loading;
                                                    g.charging = false;
@@ -340,7 +329,7 @@ Screen build(View view, const GamePtr& game) {
                       "start the fight");
             break;
         case View::BuyConfirm:
-            s.OnClick(around(501, 338),
+            s.OnClick(Around(501, 338),
                       change(game,
                              [](BattleGame& g) {
                                  if (g.coinsEnough) {
@@ -355,7 +344,7 @@ Screen build(View view, const GamePtr& game) {
             break;
         case View::Recharge:
             s.ShowPicture("resources/立即充值.bmp", 450, 300);
-            s.OnClick(around(566, 339), change(game, pop), "not now");
+            s.OnClick(Around(566, 339), change(game, pop), "not now");
             break;
         case View::Fight:
             fightScreen(s, game);

@@ -16,20 +16,8 @@ using View = CardGame::View;
 using GamePtr = std::shared_ptr<CardGame>;
 using Step = std::function<void(CardGame&, Client&)>;
 
-// A button around a point the game reacts to.
-Rect around(int x, int y, int half = 8) {
-    return {x - half, y - half, x + half, y + half};
-}
-
-// Runs a change of the state, then shows the new state.
 Handler change(const GamePtr& game, Step f) {
-    return [game, f = std::move(f)](Client& c) {
-        // Rendering replaces the screen that holds this handler: work on copies only.
-        const GamePtr g = game;
-        const auto step = f;
-        step(*g, c);
-        RenderCardGame(c, g);
-    };
+    return StateChange(game, std::move(f), RenderCardGame);
 }
 Handler change(const GamePtr& game, std::function<void(CardGame&)> f) {
     return change(game, Step([f = std::move(f)](CardGame& g, Client&) { f(g); }));
@@ -124,16 +112,16 @@ Screen build(View view, const GamePtr& game, bool top) {
             // A settings button and a banner that resemble the close button and the notice.
             s.ShowLookAlike("resources/close.bmp", 968, 570);
             s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
-            s.OnClick(around(914, 563), change(game, [](CardGame& g) { push(g, View::ClubMenu); }),
+            s.OnClick(Around(914, 563), change(game, [](CardGame& g) { push(g, View::ClubMenu); }),
                       "club button");
-            s.OnClick(around(644, 567), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(644, 567), change(game, Step([](CardGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs,
                                                          [](CardGame& g) { push(g, View::Bag); });
                                                })),
                       "bag button");
             break;
         case View::ClubMenu:
-            s.OnClick(around(790, 420), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(790, 420), change(game, Step([](CardGame& g, Client& c) {
                                                    g.views.back() = View::ClubLoading;
                                                    busy(g, c, g.clubLoadMs);
                                                    later(g, c, g.clubLoadMs, [](CardGame& g) {
@@ -151,7 +139,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowLookAlike("resources/背包内.bmp", 300, 100);
             s.ShowPicture("resources/close.bmp", 960, 10);
             s.OnClick({960, 10, 980, 30}, change(game, pop), "close");
-            s.OnClick(around(644, 567), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(644, 567), change(game, Step([](CardGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs,
                                                          [](CardGame& g) { push(g, View::Bag); });
                                                })),
@@ -188,7 +176,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             for (const Pos at : OtherBoxSlots)
                 s.ShowPicture("resources/mail/神秘卡盒.bmp", at.x, at.y);
             // "Open" on the selected box's menu.
-            s.OnClick(around(625, 190, 4), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(625, 190, 4), change(game, Step([](CardGame& g, Client& c) {
                                                       if (g.selectedBox < 0)
                                                           return c.Miss("no box selected");
                                                       later(g, c, g.panelDelayMs, [](CardGame& g) {
@@ -196,7 +184,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                                                       });
                                                   })),
                       "open box");
-            s.OnClick(around(893, 487), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(893, 487), change(game, Step([](CardGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs, [](CardGame& g) {
                                                        push(g, View::CardPanel);
                                                    });
@@ -210,10 +198,10 @@ Screen build(View view, const GamePtr& game, bool top) {
                 s.ShowLookAlike("resources/连续开启未打钩.bmp", 632, 420);
             else
                 s.ShowPicture("resources/连续开启未打钩.bmp", 632, 420);
-            s.OnClick(around(641, 428),
+            s.OnClick(Around(641, 428),
                       change(game, [](CardGame& g) { g.continuousTicked = !g.continuousTicked; }),
                       "open continuously");
-            s.OnClick(around(503, 415),
+            s.OnClick(Around(503, 415),
                       change(game, Step([](CardGame& g, Client& c) {
                                  if (g.selectedBox < 0 ||
                                      g.selectedBox >= static_cast<int>(g.boxes.size()))
@@ -224,7 +212,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                                        [](CardGame& g) { push(g, View::BoxResult); });
                              })),
                       "open");
-            s.OnClick(around(645, 60),
+            s.OnClick(Around(645, 60),
                       change(game,
                              [](CardGame& g) {
                                  g.selectedBox = -1;
@@ -233,7 +221,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                       "close");
             break;
         case View::BoxResult:
-            s.OnClick(around(641, 428), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(641, 428), change(game, Step([](CardGame& g, Client& c) {
                                                    pop(g);
                                                    busy(g, c, g.resultFadeMs);
                                                })),
@@ -277,7 +265,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowOcr({392, 375, 426, 394}, "数量", "洗点字库.txt", CountColor);
             s.ShowPicture("resources/close.bmp", 644, 133);
             s.OnClick({644, 133, 664, 153}, change(game, pop), "close");
-            s.OnClick(around(500, 450), change(game, upgradeOnce), "upgrade");
+            s.OnClick(Around(500, 450), change(game, upgradeOnce), "upgrade");
             break;
         case View::RerollPanel:
             s.ShowPicture("resources/升级或洗点.bmp", 200, 80);
@@ -296,8 +284,8 @@ Screen build(View view, const GamePtr& game, bool top) {
                                  pop(g);
                              }),
                       "close");
-            s.OnClick(around(370, 467), change(game, Step(roll)), "roll");
-            s.OnClick(around(632, 467), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(370, 467), change(game, Step(roll)), "roll");
+            s.OnClick(Around(632, 467), change(game, Step([](CardGame& g, Client& c) {
                                                    if (!g.rolled)
                                                        return c.Miss("nothing rolled to keep");
                                                    push(g, View::KeepConfirm);
@@ -305,7 +293,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                       "keep");
             break;
         case View::KeepConfirm:
-            s.OnClick(around(632, 467),
+            s.OnClick(Around(632, 467),
                       change(game,
                              [](CardGame& g) {
                                  g.points = *g.rolled;
@@ -317,7 +305,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                       "confirm keep");
             break;
         case View::KeepDone:
-            s.OnClick(around(632, 467), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(632, 467), change(game, Step([](CardGame& g, Client& c) {
                                                    pop(g);
                                                    busy(g, c, g.keepMs);
                                                })),
@@ -325,7 +313,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             break;
         case View::Shortage:
             s.ShowPicture("resources/卡牌不足.bmp", 400, 230);
-            s.OnClick(around(694, 251), change(game, pop), "ok");
+            s.OnClick(Around(694, 251), change(game, pop), "ok");
             break;
         case View::MailEditor:
             s.ShowPicture("resources/close.bmp", 950, 30);
@@ -334,7 +322,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             break;
         case View::MailCancel:
             s.ShowText("邮件编辑", 420, 260, "013465");
-            s.OnClick(around(435, 336),
+            s.OnClick(Around(435, 336),
                       change(game,
                              [](CardGame& g) {
                                  pop(g);  // the question
@@ -358,7 +346,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             break;
         case View::FullBagNotice:
             s.ShowPicture("resources/无法删除.bmp", 400, 240);
-            s.OnClick(around(575, 340),
+            s.OnClick(Around(575, 340),
                       change(game,
                              [](CardGame& g) {
                                  g.fullBagNoticeSeen = true;
@@ -366,7 +354,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                              }),
                       "ok");
             // The mailbox's button behind the notice stays reachable.
-            s.OnClick(around(835, 56), {}, "mailbox button");
+            s.OnClick(Around(835, 56), {}, "mailbox button");
             break;
         case View::StuckPanel:
             s.ShowPicture("resources/close.bmp", 500, 300);

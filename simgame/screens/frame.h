@@ -4,6 +4,8 @@
 // edge of the game area, which takes a click on any screen without changing it (returning
 // to the main page clicks it first). Screen files start each screen from GameScreen.
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "simgame.h"
@@ -13,5 +15,23 @@ namespace simgame {
 inline constexpr Rect EdgeStrip{994, 124, 1002, 132};
 
 Screen GameScreen(std::string name);
+
+// The area of a button around the point the game reacts to.
+inline Rect Around(int x, int y, int half = 8) {
+    return {x - half, y - half, x + half, y + half};
+}
+
+// A handler that changes a screen file's state, then draws the new state with `render`.
+// Drawing replaces the screen that holds the handler, so it works on copies only.
+template <class Game, class Render>
+Handler StateChange(const std::shared_ptr<Game>& game, std::function<void(Game&, Client&)> step,
+                    Render render) {
+    return [game, step = std::move(step), render](Client& c) {
+        const std::shared_ptr<Game> g = game;
+        const auto s = step;
+        s(*g, c);
+        render(c, g);
+    };
+}
 
 }  // namespace simgame

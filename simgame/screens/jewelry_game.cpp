@@ -17,21 +17,13 @@ using Step = std::function<void(JewelryGame&, Client&)>;
 constexpr const char* kEmptySlot = "resources/熔炼空位.bmp";
 constexpr const char* kEternal = "永恒";
 
-Rect around(int x, int y, int half = 8) {
-    return {x - half, y - half, x + half, y + half};
-}
 Rect piece(Pos p) {
     return {p.x, p.y, p.x + 29, p.y + 29};
 }
 
 Handler change(const GamePtr& game, Step f) {
-    return [game, f = std::move(f)](Client& c) {
-        // Rendering replaces the screen that holds this handler: work on copies only.
-        const GamePtr g = game;
-        const auto step = f;
-        step(*g, c);
-        RenderMailGame(c, g->mail);
-    };
+    return StateChange(game, std::move(f),
+                       [](Client& c, const GamePtr& g) { RenderMailGame(c, g->mail); });
 }
 
 bool isJewelry(const std::string& picture) {
@@ -114,14 +106,14 @@ void storageScreen(Screen& s, const GamePtr& game, Panel panel) {
     s.OnClick({close.x, close.y, close.x + 19, close.y + 19},
               change(game, [](JewelryGame& g, Client&) { closeTop(g); }), "close");
     if (panel == Panel::Warehouse) {
-        s.OnClick(around(925, 73),
+        s.OnClick(Around(925, 73),
                   change(game,
                          [](JewelryGame& g, Client& c) {
                              g.vipTab = true;
                              g.busyUntil = c.Owner().Now() + g.panelDelayMs;
                          }),
                   "VIP tab");
-        s.OnClick(around(860, 73),
+        s.OnClick(Around(860, 73),
                   change(game,
                          [](JewelryGame& g, Client& c) {
                              g.vipTab = false;
@@ -149,20 +141,20 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
     s.ShowPicture("resources/close.bmp", 896, 33);
     s.OnClick({896, 33, 915, 52}, change(game, [](JewelryGame& g, Client&) { closeTop(g); }),
               "close");
-    s.OnClick(around(165, 466), change(game, [](JewelryGame& g, Client&) { g.jewelryTab = true; }),
+    s.OnClick(Around(165, 466), change(game, [](JewelryGame& g, Client&) { g.jewelryTab = true; }),
               "jewelry tab");
     const auto list = g.List(c);
     const int rows =
         (static_cast<int>(list.size()) + JewelryGame::ListColumns - 1) / JewelryGame::ListColumns;
     const int lastScroll = std::max(0, rows - JewelryGame::ListRows);
-    s.OnClick(around(866, 162),
+    s.OnClick(Around(866, 162),
               change(game,
                      [](JewelryGame& g, Client&) {
                          ++g.scrollClicks;
                          g.scroll = std::max(0, g.scroll - 1);
                      }),
               "scroll up");
-    s.OnClick(around(866, 281),
+    s.OnClick(Around(866, 281),
               change(game,
                      [lastScroll](JewelryGame& g, Client&) {
                          ++g.scrollClicks;
@@ -208,7 +200,7 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
     }
 
     s.OnClick(
-        around(343, 479),
+        Around(343, 479),
         change(game,
                [](JewelryGame& g, Client& c) {
                    // Greyed while it melts; with nothing placed it has nothing to do.
@@ -256,7 +248,7 @@ void extend(const std::weak_ptr<JewelryGame>& weak, MailGame::View view, Screen&
     using View = MailGame::View;
     switch (view) {
         case View::Main:
-            s.OnClick(around(831, 441),
+            s.OnClick(Around(831, 441),
                       change(game,
                              [](JewelryGame& g, Client& c) {
                                  if (!g.mail->clubVisited)
@@ -266,14 +258,14 @@ void extend(const std::weak_ptr<JewelryGame>& weak, MailGame::View view, Screen&
                       "guild safe box");
             break;
         case View::BagPanel:
-            s.OnClick(around(900, 128),
+            s.OnClick(Around(900, 128),
                       change(game,
                              [](JewelryGame& g, Client& c) {
                                  openLater(g, c, Panel::Warehouse, g.storageLoadMs,
                                            [](JewelryGame& g, Client&) { g.vipTab = false; });
                              }),
                       "warehouse");
-            s.OnClick(around(475, 142),
+            s.OnClick(Around(475, 142),
                       change(game,
                              [](JewelryGame& g, Client& c) {
                                  openLater(g, c, Panel::Melt, g.meltLoadMs,

@@ -12,18 +12,8 @@ using View = MailGame::View;
 using GamePtr = std::shared_ptr<MailGame>;
 using Step = std::function<void(MailGame&, Client&)>;
 
-Rect around(int x, int y, int half = 8) {
-    return {x - half, y - half, x + half, y + half};
-}
-
 Handler change(const GamePtr& game, Step f) {
-    return [game, f = std::move(f)](Client& c) {
-        // Rendering replaces the screen that holds this handler: work on copies only.
-        const GamePtr g = game;
-        const auto step = f;
-        step(*g, c);
-        RenderMailGame(c, g);
-    };
+    return StateChange(game, std::move(f), RenderMailGame);
 }
 
 void push(MailGame& g, View v) {
@@ -103,7 +93,7 @@ void deleteSelected(MailGame& g) {
 void bagButton(Screen& s, const GamePtr& game) {
     if (game->openBag) {
         s.OnClick(
-            around(644, 567),
+            Around(644, 567),
             [game](Client& c) {
                 // The bag's screens take the window over from here.
                 const auto open = game->openBag;
@@ -112,13 +102,13 @@ void bagButton(Screen& s, const GamePtr& game) {
             "bag button");
         return;
     }
-    s.OnClick(around(644, 567),
+    s.OnClick(Around(644, 567),
               change(game, [](MailGame& g,
                               Client& c) { openLater(g, c, View::BagPanel, g.panelDelayMs); }),
               "bag button");
 }
 void mailButton(Screen& s, const GamePtr& game) {
-    s.OnClick(around(704, 568),
+    s.OnClick(Around(704, 568),
               change(game, [](MailGame& g,
                               Client& c) { openLater(g, c, View::Mailbox, g.panelDelayMs); }),
               "mail button");
@@ -133,14 +123,14 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             // A settings button and a banner that resemble the close button and the notice.
             s.ShowLookAlike("resources/close.bmp", 968, 570);
             s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
-            s.OnClick(around(914, 563),
+            s.OnClick(Around(914, 563),
                       change(game, [](MailGame& g, Client&) { push(g, View::ClubMenu); }),
                       "club button");
             bagButton(s, game);
             mailButton(s, game);
             break;
         case View::ClubMenu:
-            s.OnClick(around(790, 420),
+            s.OnClick(Around(790, 420),
                       change(game,
                              [](MailGame& g, Client& c) {
                                  pop(g);
@@ -172,8 +162,8 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                              }),
                       "close");
             // The bottom bar stays live behind the mailbox.
-            s.OnClick(around(704, 568), {}, "mail button");
-            s.OnClick(around(182, 474),
+            s.OnClick(Around(704, 568), {}, "mail button");
+            s.OnClick(Around(182, 474),
                       change(game,
                              [](MailGame& g, Client&) {
                                  ++g.passesSelected;
@@ -182,10 +172,10 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                                  g.selected.assign(n, true);
                              }),
                       "select all");
-            s.OnClick(around(344, 474), change(game, takeAttachments), "take attachments");
-            s.OnClick(around(264, 474),
+            s.OnClick(Around(344, 474), change(game, takeAttachments), "take attachments");
+            s.OnClick(Around(264, 474),
                       change(game, [](MailGame& g, Client&) { deleteSelected(g); }), "delete");
-            s.OnClick(around(170, 522),
+            s.OnClick(Around(170, 522),
                       change(game,
                              [](MailGame& g, Client& c) {
                                  g.tab = Bag::EquipTab;
@@ -196,7 +186,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
         }
         case View::FullNotice:
             s.ShowPicture("resources/无法删除.bmp", 400, 240);
-            s.OnClick(around(575, 340), change(game, [](MailGame& g, Client&) { pop(g); }), "ok");
+            s.OnClick(Around(575, 340), change(game, [](MailGame& g, Client&) { pop(g); }), "ok");
             break;
         case View::Compose:
         case View::Quantity:
@@ -231,16 +221,16 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                                            g.caretIn = true;
                                        }),
                                 "recipient");
-                s.AddField(PriceField, around(337, 442));
-                s.OnClick(around(112, 459), {}, "attachment slot");
-                s.OnClick(around(113, 529), change(game, send), "send");
-                s.OnClick(around(887, 234),
+                s.AddField(PriceField, Around(337, 442));
+                s.OnClick(Around(112, 459), {}, "attachment slot");
+                s.OnClick(Around(113, 529), change(game, send), "send");
+                s.OnClick(Around(887, 234),
                           change(game, [](MailGame& g, Client&) { g.tab = Bag::EquipTab; }),
                           "first bag tab");
-                s.OnClick(around(887, 362),
+                s.OnClick(Around(887, 362),
                           change(game, [](MailGame& g, Client&) { g.tab = Bag::PropTab; }),
                           "second bag tab");
-                s.OnClick(around(819, 496),
+                s.OnClick(Around(819, 496),
                           change(game, [](MailGame& g, Client&) { g.inspecting = !g.inspecting; }),
                           "inspect");
                 const Bag& bag = BagOf(c);
@@ -293,7 +283,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                     s.ShowPicture("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
                 else
                     s.ShowLookAlike("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
-                s.OnClick(around(581, 359),
+                s.OnClick(Around(581, 359),
                           change(game,
                                  [](MailGame& g, Client&) {
                                      g.inspected.reset();
@@ -302,7 +292,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                           "close information");
             } else {
                 s.ShowText("邮件编辑", 420, 260, "013465");
-                s.OnClick(around(435, 343),
+                s.OnClick(Around(435, 343),
                           change(game,
                                  [](MailGame& g, Client& c) {
                                      leaveCompose(g, c);
@@ -334,15 +324,15 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                              }),
                       "close");
             BagOf(c).Show(s, g.tab);
-            s.OnClick(around(887, 234),
+            s.OnClick(Around(887, 234),
                       change(game, [](MailGame& g, Client&) { g.tab = Bag::EquipTab; }),
                       "first bag tab");
-            s.OnClick(around(887, 362),
+            s.OnClick(Around(887, 362),
                       change(game, [](MailGame& g, Client&) { g.tab = Bag::PropTab; }),
                       "second bag tab");
-            s.OnClick(around(589, 125),
+            s.OnClick(Around(589, 125),
                       change(game, [](MailGame& g, Client&) { push(g, View::TidyAsk); }), "tidy");
-            s.OnClick(around(829, 530),
+            s.OnClick(Around(829, 530),
                       change(game, [](MailGame& g, Client&) { g.sellMode = !g.sellMode; }),
                       "sell mode");
             break;

@@ -12,18 +12,8 @@ using View = UpkeepGame::View;
 using GamePtr = std::shared_ptr<UpkeepGame>;
 using Step = std::function<void(UpkeepGame&, Client&)>;
 
-Rect around(int x, int y, int half = 8) {
-    return {x - half, y - half, x + half, y + half};
-}
-
 Handler change(const GamePtr& game, Step f) {
-    return [game, f = std::move(f)](Client& c) {
-        // Rendering replaces the screen that holds this handler: work on copies only.
-        const GamePtr g = game;
-        const auto step = f;
-        step(*g, c);
-        RenderUpkeepGame(c, g);
-    };
+    return StateChange(game, std::move(f), RenderUpkeepGame);
 }
 Handler change(const GamePtr& game, std::function<void(UpkeepGame&)> f) {
     return change(game, Step([f = std::move(f)](UpkeepGame& g, Client&) { f(g); }));
@@ -158,7 +148,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/close.bmp", 968, 570);
             if (g.openMail)
                 s.OnClick(
-                    around(704, 568),
+                    Around(704, 568),
                     [game](Client& c) {
                         // The mail screens take the window over from here.
                         const GamePtr g = game;
@@ -167,7 +157,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                         open(c);
                     },
                     "mail button");
-            s.OnClick(around(644, 567),
+            s.OnClick(Around(644, 567),
                       change(game, Step([](UpkeepGame& g, Client& c) {
                                  later(g, c, g.panelDelayMs, [](UpkeepGame& g, Client&) {
                                      g.tab = Bag::EquipTab;
@@ -191,7 +181,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                                  pop(g);
                              }),
                       "close");
-            s.OnClick(around(702, 124),
+            s.OnClick(Around(702, 124),
                       change(game, Step([](UpkeepGame& g, Client& c) {
                                  later(g, c, g.panelDelayMs, [](UpkeepGame& g, Client&) {
                                      g.tab = Bag::EquipTab;
@@ -199,25 +189,25 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                                  });
                              })),
                       "refine");
-            s.OnClick(around(831, 124), opens(game, View::LockPrompt), "level-2 lock");
-            s.OnClick(around(887, 234), change(game, [](UpkeepGame& g) { g.tab = Bag::EquipTab; }),
+            s.OnClick(Around(831, 124), opens(game, View::LockPrompt), "level-2 lock");
+            s.OnClick(Around(887, 234), change(game, [](UpkeepGame& g) { g.tab = Bag::EquipTab; }),
                       "first tab");
-            s.OnClick(around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
+            s.OnClick(Around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
                       "second tab");
-            s.OnClick(around(589, 125),
+            s.OnClick(Around(589, 125),
                       change(game, Step([](UpkeepGame& g, Client& c) {
                                  later(g, c, g.askDelayMs,
                                        [](UpkeepGame& g, Client&) { push(g, View::TidyAsk); });
                              })),
                       "tidy");
-            s.OnClick(around(829, 530),
+            s.OnClick(Around(829, 530),
                       change(game,
                              [](UpkeepGame& g) {
                                  g.sellMode = !g.sellMode;
                                  ++g.sellModeClicks;
                              }),
                       "sell mode");
-            s.OnClick(around(899, 127),
+            s.OnClick(Around(899, 127),
                       change(game, Step([](UpkeepGame& g, Client& c) {
                                  busy(g, c, g.warehouseLoadMs);
                                  later(g, c, g.warehouseLoadMs, [](UpkeepGame& g, Client&) {
@@ -252,14 +242,14 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                 else
                     s.ShowLookAlike("resources/s2伤害.bmp", 500, 300);
             }
-            s.OnClick(around(430, 361), change(game, Step([](UpkeepGame& g, Client& c) {
+            s.OnClick(Around(430, 361), change(game, Step([](UpkeepGame& g, Client& c) {
                                                    if (auto sold = BagOf(c).Take(g.tab, g.asked))
                                                        g.sold.push_back(*sold);
                                                    g.asked = -1;
                                                    pop(g);
                                                })),
                       "sell");
-            s.OnClick(around(579, 361),
+            s.OnClick(Around(579, 361),
                       change(game,
                              [](UpkeepGame& g) {
                                  g.asked = -1;
@@ -272,7 +262,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowText("仓库", 200, 40, "ffffff");
             s.ShowPicture("resources/close.bmp", 950, 20);
             s.OnClick({950, 20, 969, 39}, change(game, pop), "close");
-            s.OnClick(around(915, 302), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
+            s.OnClick(Around(915, 302), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
                       "bag's second tab");
             bag.Show(s, g.tab);
             for (int slot = 0; slot < Bag::Slots; ++slot)
@@ -288,7 +278,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
         case View::LockPrompt:
             s.ShowPicture("resources/close.bmp", 620, 420);
             s.OnClick({620, 420, 639, 439}, change(game, pop), "close");
-            s.OnClick(around(497, 484), opens(game, View::PasswordDialog), "unlock");
+            s.OnClick(Around(497, 484), opens(game, View::PasswordDialog), "unlock");
             break;
         case View::PasswordDialog:
             s.ShowPicture("resources/解锁二级.bmp", 440, 220);
@@ -307,14 +297,14 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                                                              c.SetFieldValue(PasswordField, "");
                                                          })),
                             "select the password");
-            s.OnClick(around(430, 395), change(game, Step(confirm)), "confirm");
+            s.OnClick(Around(430, 395), change(game, Step(confirm)), "confirm");
             if (g.wrong > 0) s.ShowText("密码错误", 520, 330, "ff0000");
             break;
         case View::Unlocked:
             s.ShowText("解锁成功", 560, 200, "ffffff");
             // The open lock resembles the dialog's picture.
             s.ShowLookAlike("resources/解锁二级.bmp", 520, 200);
-            s.OnClick(around(666, 106, 12), change(game, pop), "ok");
+            s.OnClick(Around(666, 106, 12), change(game, pop), "ok");
             break;
         case View::Refine:
             s.ShowPicture("resources/精炼界面.bmp", 150, 80);
@@ -326,8 +316,8 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/金币不足.bmp", 150, 520);
             s.ShowPicture("resources/close.bmp", 897, 36);
             s.OnClick({897, 36, 916, 55}, change(game, pop), "close");
-            s.OnClick(around(887, 234), {}, "holy stones");
-            s.OnClick(around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
+            s.OnClick(Around(887, 234), {}, "holy stones");
+            s.OnClick(Around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
                       "beads");
             // A heading in another colour inside the slots' area: never a waiting bead.
             s.ShowText("品", 300, 390, "ffffff");
@@ -341,7 +331,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                                 change(game, Step([](UpkeepGame& g, Client& c) { feed(g, c); })),
                                 "holy stone");
             }
-            s.OnClick(around(303, 468),
+            s.OnClick(Around(303, 468),
                       change(game, Step([](UpkeepGame& g, Client& c) {
                                  if (g.placed.empty() || c.Owner().Now() < g.refiningUntil) return;
                                  if (!ready(g)) {
@@ -360,21 +350,21 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             break;
         case View::RefineConfirm:
             s.ShowText("确定精炼", 260, 430, "ffffff");
-            s.OnClick(around(303, 468), change(game, Step(refine)), "confirm");
+            s.OnClick(Around(303, 468), change(game, Step(refine)), "confirm");
             break;
         case View::RefineDone:
             s.ShowText("精炼成功", 260, 430, "ffffff");
-            s.OnClick(around(303, 468),
+            s.OnClick(Around(303, 468),
                       change(game, [](UpkeepGame& g) { g.views.back() = View::RefineGain; }), "ok");
             break;
         case View::RefineGain:
             s.ShowText("获得物品", 260, 430, "ffffff");
-            s.OnClick(around(303, 468), change(game, pop), "ok");
+            s.OnClick(Around(303, 468), change(game, pop), "ok");
             break;
         case View::GoldShort:
             s.ShowPicture("resources/金币不足.bmp", 420, 250);
             // Behind the notice the refine button stays where it was.
-            s.OnClick(around(303, 468), {}, "refine, behind the notice");
+            s.OnClick(Around(303, 468), {}, "refine, behind the notice");
             break;
         case View::Stuck:
             s.ShowPicture("resources/close.bmp", 500, 300);

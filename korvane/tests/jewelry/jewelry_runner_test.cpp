@@ -117,22 +117,23 @@ TEST_F(JewelryTask, ThreeWindowsOfTheEventEachStopAtTheSharedGoalAfterTheirOwnMa
     conf.IsSmeltingActivity = true;
     conf.Goal = 2;
     JewelryMail({wins[0].dm, wins[1].dm, wins[2].dm}, conf, dialogs);
+    // Ends the capture of standard output first, so that failures below are seen.
+    const auto lines = sim.Lines();
 
     const auto sent = Sent();
     const int total = conf.Cnt->load();
     EXPECT_EQ(static_cast<int>(sent.size()), total);
+    // The window whose mail brings the count to 8 stops at once; each of the other two may
+    // finish the mail it is in and stops after reading the count back. (Arrival order says
+    // nothing here: a mail arrives before its sender adds it to the count.)
     EXPECT_GE(total, 8);
-    // Once the count has reached 8, each window mails at most once more: the mail after which
-    // it reads the count back.
-    std::map<std::string, int> after;
-    for (std::size_t i = 8; i < sent.size(); ++i) ++after[sent[i].from];
-    for (const auto& [who, n] : after) EXPECT_LE(n, 1) << who;
+    EXPECT_LE(total, 8 + 2);
     {
         std::lock_guard lock(sim.desk.Mutex());
         for (const auto& w : wins)
             EXPECT_EQ(w.mail->TopName(), "compose") << "left open at the goal";
     }
-    EXPECT_EQ(Matching(sim.Lines(), "return").size(), 3u);
+    EXPECT_EQ(Matching(lines, "return").size(), 3u);
     EXPECT_EQ(TheRecord(), RecordOf({{"维纳斯3", total}}));
     EXPECT_TRUE(dialogs.shown().empty());
 }
