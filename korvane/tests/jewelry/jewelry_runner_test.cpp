@@ -34,21 +34,6 @@ using testing::SimDesk;
 using Lines = std::vector<std::string>;
 using Shown = DialogRecorder::Shown;
 
-// A working folder of the test's own, with the pictures and dictionaries of the staged one.
-class OwnWorkdir {
-  public:
-    OwnWorkdir() : staged_(std::filesystem::current_path()) {
-        for (const char* tree : {"resources", "op-0.4.2"})
-            std::filesystem::create_directory_symlink(staged_ / tree, dir_ / tree);
-        std::filesystem::current_path(dir_.path());
-    }
-    ~OwnWorkdir() { std::filesystem::current_path(staged_); }
-
-  private:
-    std::filesystem::path staged_;
-    testing::TempDir dir_;
-};
-
 // The records under "收益", by file name.
 std::map<std::string, std::string> Records() {
     std::map<std::string, std::string> out;
@@ -100,7 +85,7 @@ class JewelryTask : public ::testing::Test {
         return records.empty() ? "" : records.begin()->second;
     }
 
-    OwnWorkdir workdir_;
+    testing::OwnWorkdir workdir_;
     testing::TempDir dir_;
     testing::ScopedEnv env_;
     SimDesk sim;

@@ -71,22 +71,6 @@ TEST(DecodeCsv, CountsByNameWithBlanksAndLineEndsTrimmed) {
     for (const auto& c : cases) EXPECT_EQ(decodeCSV(c.bytes), c.totals) << c.name;
 }
 
-// A working folder of the test's own (the records of parallel tests stay apart), with the
-// pictures and dictionaries of the staged one.
-class OwnWorkdir {
-  public:
-    OwnWorkdir() : staged_(std::filesystem::current_path()) {
-        for (const char* tree : {"resources", "op-0.4.2"})
-            std::filesystem::create_directory_symlink(staged_ / tree, dir_ / tree);
-        std::filesystem::current_path(dir_.path());
-    }
-    ~OwnWorkdir() { std::filesystem::current_path(staged_); }
-
-  private:
-    std::filesystem::path staged_;
-    testing::TempDir dir_;
-};
-
 class LootTask : public ::testing::Test {
   protected:
     LootTask() : env_("LOCALAPPDATA", dir_.path().string()) {
@@ -136,7 +120,7 @@ class LootTask : public ::testing::Test {
         return post->ReceivedBy(who);
     }
 
-    OwnWorkdir workdir_;
+    testing::OwnWorkdir workdir_;
     testing::TempDir dir_;
     testing::ScopedEnv env_;
     SimDesk sim;

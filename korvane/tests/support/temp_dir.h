@@ -78,4 +78,20 @@ inline void writeFile(const std::filesystem::path& path, const std::string& text
     out << text;
 }
 
+// A working folder of the test's own (the records of parallel tests stay apart), with the
+// pictures and dictionaries of the staged one the test started in.
+class OwnWorkdir {
+public:
+    OwnWorkdir() : staged_(std::filesystem::current_path()) {
+        for (const char* tree : {"resources", "op-0.4.2"})
+            std::filesystem::create_directory_symlink(staged_ / tree, dir_ / tree);
+        std::filesystem::current_path(dir_.path());
+    }
+    ~OwnWorkdir() { std::filesystem::current_path(staged_); }
+
+private:
+    std::filesystem::path staged_;
+    TempDir dir_;
+};
+
 }  // namespace korvane::testing
