@@ -54,8 +54,10 @@ class ConsoleBuf final : public std::streambuf {
 
   protected:
     int_type overflow(int_type ch) override {
-        if (ch != traits_type::eof()) pending_.push_back(static_cast<char>(ch));
-        return traits_type::not_eof(ch);
+        if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+        pending_.push_back(static_cast<char>(ch));
+        if (ch == '\n') sync();  // a whole line shows at once, as with the other writes
+        return ch;
     }
     std::streamsize xsputn(const char* data, std::streamsize count) override {
         pending_.append(data, static_cast<std::size_t>(count));
