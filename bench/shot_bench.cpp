@@ -2,13 +2,15 @@
 // plug-in sees: the hold error (space up - space down - hold) and the item-key moment error
 // (first item key down - space down - item moment). ShootWithProps against a peer that does
 // the same with plain std::this_thread::sleep_for timers. Prints p50, p99 and max of both
-// errors for each, the ratio of the p99s, and the target (p99 under 2 ms).
+// errors for each (p50 signed; p99 and max of the error's size, early as bad as late), the ratio
+// of the p99s, and the target (p99 under 2 ms).
 //
 //   shot_bench [shots per side, default 60]
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -72,6 +74,7 @@ struct Errors {
 
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
     const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
     return v[std::min(i, v.size() - 1)];
 }
@@ -92,12 +95,18 @@ Errors Fire(int shots, StampPlugin& plugin, Shoot shoot) {
     return out;
 }
 
+// How far off, whichever way.
+std::vector<double> Sizes(std::vector<double> v) {
+    for (auto& x : v) x = std::abs(x);
+    return v;
+}
+
 void Print(const char* name, const Errors& e) {
     std::printf(
         "%-16s hold error p50 %.3f ms, p99 %.3f ms, max %.3f ms; item moment error p50 %.3f ms, "
         "p99 %.3f ms, max %.3f ms\n",
-        name, Percentile(e.hold, 0.5), Percentile(e.hold, 0.99), Percentile(e.hold, 1.0),
-        Percentile(e.item, 0.5), Percentile(e.item, 0.99), Percentile(e.item, 1.0));
+        name, Percentile(e.hold, 0.5), Percentile(Sizes(e.hold), 0.99), Percentile(Sizes(e.hold), 1.0),
+        Percentile(e.item, 0.5), Percentile(Sizes(e.item), 0.99), Percentile(Sizes(e.item), 1.0));
 }
 
 }  // namespace
@@ -140,9 +149,9 @@ int main(int argc, char** argv) {
                 static_cast<int>(a.hold.size()));
     Print("ShootWithProps", a);
     Print("sleep_for peer", b);
-    const double holdP99 = Percentile(a.hold, 0.99), itemP99 = Percentile(a.item, 0.99);
+    const double holdP99 = Percentile(Sizes(a.hold), 0.99), itemP99 = Percentile(Sizes(a.item), 0.99);
     std::printf("p99 ratio to the peer: hold %.2fx, item moment %.2fx\n",
-                holdP99 / Percentile(b.hold, 0.99), itemP99 / Percentile(b.item, 0.99));
+                holdP99 / Percentile(Sizes(b.hold), 0.99), itemP99 / Percentile(Sizes(b.item), 0.99));
     std::printf("target p99 under 2 ms: hold %s, item moment %s\n",
                 holdP99 < 2.0 ? "met" : "MISSED", itemP99 < 2.0 ? "met" : "MISSED");
     return 0;
