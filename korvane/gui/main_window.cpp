@@ -9,19 +9,22 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "action/console.h"
 #include "config/config.h"
 #include "config/exit.h"
 #include "dal/usage.h"
-#include "run/dispatcher.h"
 #include "gui/page/card_page.h"
 #include "gui/page/readme.h"
-#include "task/settings.h"
 #include "gui/thanks_window.h"
+#include "run/dispatcher.h"
+#include "task/settings.h"
 #include "tool/diag_log.h"
 
 namespace korvane {
@@ -76,7 +79,8 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     };
     addTab(Readme(this), QStringLiteral("软件说明"));
     addTab(CardPage(taskSettings().cardTarget), QStringLiteral("开卡洗点"));
-    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { safeSetCurrentTab(tabs_->tabText(index)); });
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this](int index) { safeSetCurrentTab(tabs_->tabText(index)); });
 
     for (int i = 0; i < 4; ++i) {
         auto* picker = new DraggableButton(QStringLiteral("选择窗口%1").arg(i + 1), this);
@@ -97,7 +101,8 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
             windowType = taskSettings().windowType;
         }
         // A type the select does not offer ("全部", "仅指定", ...) leaves the placeholder.
-        windowTypeSelect_->setCurrentIndex(windowTypeSelect_->findText(QString::fromStdString(windowType)));
+        windowTypeSelect_->setCurrentIndex(
+            windowTypeSelect_->findText(QString::fromStdString(windowType)));
     }
     connect(windowTypeSelect_, &QComboBox::activated, this, [this](int index) {
         std::string chosen = windowTypeSelect_->itemText(index).toStdString();
@@ -124,11 +129,25 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
         controls->addWidget(row[column], 0, column);
         controls->setColumnStretch(column, 1);
     }
+    panesToggle_ = new QToolButton;
+    panesToggle_->setObjectName(QStringLiteral("panesToggle"));
+    panesToggle_->setAutoRaise(true);
+    panesToggle_->setCheckable(true);
+    panesToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    panes_ = new QTabWidget;
+    panes_->setObjectName(QStringLiteral("panes"));
+    panes_->setDocumentMode(true);
+    connect(panesToggle_, &QToolButton::toggled, this, [this](bool open) { SetPanesOpen(open); });
+
     auto* layout = new QVBoxLayout(this);
     // The pages get the room: at 400 x 200 a separator that took it would cut the readme.
     layout->addWidget(tabs_, 1);
+    layout->addWidget(panesToggle_, 0, Qt::AlignLeft);
+    layout->addWidget(panes_, 1);
     layout->addWidget(separator);
     layout->addLayout(controls);
+    panesToggle_->hide();  // until a view is added
+    panes_->hide();
 
     RunParts run;
     run.lock = &settingsLock();
@@ -161,6 +180,36 @@ MainWindow::~MainWindow() {
     control_.reset();
 }
 
+void MainWindow::AddPane(QWidget* view, const QString& caption) {
+    panes_->addTab(view, caption);
+    panesToggle_->show();
+    SetPanesOpen(parts_.full || panesToggle_->isChecked());
+}
+
+void MainWindow::SetPanesOpen(bool open) {
+    {
+        QSignalBlocker quiet(panesToggle_);
+        panesToggle_->setChecked(open);
+    }
+    panesToggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    QStringList captions;
+    for (int i = 0; i < panes_->count(); ++i) captions << panes_->tabText(i);
+    panesToggle_->setText(captions.join(QStringLiteral(" / ")));
+    const bool wasOpen = panes_->isVisibleTo(this);
+    if (wasOpen == open) return;
+    const int before = wasOpen ? panes_->height() : 0;
+    panes_->setVisible(open);
+    // The window grows to hold the open pane and gives the room back when it closes.
+    if (isVisible()) {
+        const int pane = open ? std::max(panes_->sizeHint().height(), 200) : 0;
+        resize(width(), std::max(minimumSizeHint().height(), height() - before + pane));
+    }
+}
+
+bool MainWindow::PanesOpen() const {
+    return panes_->isVisibleTo(this);
+}
+
 bool MainWindow::SelectTab(const QString& name) {
     for (int i = 0; i < tabs_->count(); ++i)
         if (tabs_->tabText(i) == name) {
@@ -171,14 +220,18 @@ bool MainWindow::SelectTab(const QString& name) {
 }
 
 void MainWindow::Changed() {
-    QMetaObject::invokeMethod(this, [this] { refreshControls(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshControls(); }, Qt::QueuedConnection);
 }
 
-void MainWindow::ShowError(const std::string& message) { dialogs_.ShowError(message); }
+void MainWindow::ShowError(const std::string& message) {
+    dialogs_.ShowError(message);
+}
 
 void MainWindow::ShowThanks() {
     // Queued behind the run's dialogs, which were posted the same way.
-    QMetaObject::invokeMethod(this, [this] { showThanksAfterDialogs(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { showThanksAfterDialogs(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::showThanksAfterDialogs() {
@@ -202,9 +255,10 @@ void MainWindow::refreshControls() {
     if (runButton_->property("accent").toBool() != shown.accent) {
         runButton_->setProperty("accent", shown.accent);
         // The high-importance look: the theme's highlight colours.
-        runButton_->setStyleSheet(shown.accent ? QStringLiteral("QPushButton { background-color: palette(highlight);"
-                                                                " color: palette(highlighted-text); }")
-                                               : QString());
+        runButton_->setStyleSheet(
+            shown.accent ? QStringLiteral("QPushButton { background-color: palette(highlight);"
+                                          " color: palette(highlighted-text); }")
+                         : QString());
     }
     abortButton_->setText(QString::fromStdString(shown.abortCaption));
 }
@@ -223,11 +277,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
-MainWindow* Start(QApplication& app) {
+MainWindow* Start(QApplication& app, bool full) {
     app.setQuitOnLastWindowClosed(false);
     MainWindowParts parts;
     parts.finder = NewDmObj();
     initState();
+    {
+        std::lock_guard guard(settingsLock());
+        auto stored = config::settingsStore().GetString(kFullEditionKey);
+        parts.full = full || (stored && *stored == "true");
+    }
     auto* window = new MainWindow(std::move(parts));
     window->show();
     return window;

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QApplication>
+#include <QPoint>
+#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include <QApplication>
-#include <QPoint>
-#include <QWidget>
 
 #include "gui/component/draggable_button.h"
 #include "gui/gui_dialogs.h"
@@ -18,15 +17,19 @@
 class QComboBox;
 class QPushButton;
 class QTabWidget;
+class QToolButton;
 
 namespace korvane {
 
 // What the main window is built from; the entry fills in the real parts, tests their own.
 struct MainWindowParts {
-    std::shared_ptr<Dmsoft> finder;                        // finderDm: discovery and pickers
-    std::function<std::shared_ptr<Dmsoft>()> newObject;    // NewDmObj unless set
-    std::function<void(const std::string& feature, std::int64_t seconds)> usage;  // SendUsage unless set
-    std::function<QPoint()> cursor;                        // screen position, in screen pixels
+    std::shared_ptr<Dmsoft> finder;                      // finderDm: discovery and pickers
+    std::function<std::shared_ptr<Dmsoft>()> newObject;  // NewDmObj unless set
+    std::function<void(const std::string& feature, std::int64_t seconds)>
+        usage;                       // SendUsage unless set
+    std::function<QPoint()> cursor;  // screen position, in screen pixels
+    // The edition with every task's page; the free window by default.
+    bool full = false;
 };
 
 // The main window: the tabs, the window-type select and the Run, Abort and Save buttons.
@@ -35,7 +38,7 @@ struct MainWindowParts {
 class MainWindow : public QWidget, public RunView {
     Q_OBJECT
 
-public:
+  public:
     explicit MainWindow(MainWindowParts parts);
     ~MainWindow() override;
 
@@ -44,16 +47,24 @@ public:
     DraggableButton* Picker(int number) { return pickers_.at(number - 1); }
     // Selects the tab with this caption, as a click on it would; false when there is none.
     bool SelectTab(const QString& name);
+    bool IsFull() const { return parts_.full; }
+
+    // The pane under the task tabs (log, income): one tab per view. Open in the full edition;
+    // in the free one it starts collapsed to its header, so the window looks as it always did.
+    void AddPane(QWidget* view, const QString& caption);
+    QTabWidget* Panes() { return panes_; }
+    void SetPanesOpen(bool open);
+    bool PanesOpen() const;
 
     // RunView: from any thread.
     void Changed() override;
     void ShowError(const std::string& message) override;
     void ShowThanks() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void refreshControls();
     // Opens the thank-you window once no message box over this window is open any more, so
     // it never covers or hides what the run had to say.
@@ -63,6 +74,8 @@ private:
     MainWindowParts parts_;
     GuiDialogs dialogs_;
     QTabWidget* tabs_ = nullptr;
+    QTabWidget* panes_ = nullptr;
+    QToolButton* panesToggle_ = nullptr;
     QComboBox* windowTypeSelect_ = nullptr;
     QPushButton* runButton_ = nullptr;
     QPushButton* abortButton_ = nullptr;
@@ -75,8 +88,11 @@ private:
 // "获取机器码失败" when there is none), the record printed, then posted.
 void SendUsage(const std::string& feature, std::int64_t seconds);
 
-// Builds and shows the main window: finderDm, the settings loaded into memory, the window.
-// Closing it ends the event loop.
-MainWindow* Start(QApplication& app);
+// The settings key that opens the full edition at start when true.
+inline constexpr const char* kFullEditionKey = "完整版";
+
+// Builds and shows the main window: finderDm, the settings loaded into memory, the window
+// (the full edition when `full` or the setting asks for it). Closing it ends the event loop.
+MainWindow* Start(QApplication& app, bool full = false);
 
 }  // namespace korvane

@@ -1,4 +1,6 @@
 // The korvane entry: start-up services, the lock, the main window, the event loop.
+#include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -6,14 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include <QApplication>
-#include <QTimer>
-
 #ifndef _WIN32
-#include <csignal>
+#include <unistd.h>
 
 #include <QSocketNotifier>
-#include <unistd.h>
+#include <csignal>
 #endif
 
 #include "action/console.h"
@@ -22,8 +21,8 @@
 #include "config/exit.h"
 #include "config/instance_lock.h"
 #include "gui/main_window.h"
-#include "run/error_log.h"
 #include "gui/toolkit.h"
+#include "run/error_log.h"
 #include "tool/errors.h"
 
 #ifndef KORVANE_APP_ID
@@ -59,9 +58,9 @@ void closeOnSignals(QWidget* window) {
 void closeOnSignals(QWidget*) {}
 #endif
 
-bool wantsRunAtStart(int argc, char** argv) {
+bool hasSwitch(int argc, char** argv, std::string_view name) {
     for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--run") return true;
+        if (std::string_view(argv[i]) == name) return true;
     return false;
 }
 
@@ -94,14 +93,14 @@ int Init(int argc, char** argv, const std::optional<std::string>& font) {
 
     korvane::MainWindow* window = nullptr;
     try {
-        window = korvane::Start(app);
+        window = korvane::Start(app, hasSwitch(argc, argv, "--full"));
     } catch (const korvane::AbnormalStop& stop) {
         lock->Release();
         stopBeforeWindow(stop.what());
     }
     closeOnSignals(window);
     // "--run": start the card task as soon as the event loop runs (the demo, scripted starts).
-    if (wantsRunAtStart(argc, argv))
+    if (hasSwitch(argc, argv, "--run"))
         QTimer::singleShot(0, window, [window] {
             window->SelectTab(QStringLiteral("开卡洗点"));
             window->Control().TapRun();
