@@ -1,5 +1,7 @@
 #include "gui/main_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -14,17 +16,16 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "action/console.h"
 #include "config/config.h"
 #include "config/exit.h"
 #include "dal/usage.h"
+#include "run/dispatcher.h"
 #include "gui/page/card_page.h"
 #include "gui/page/readme.h"
-#include "gui/thanks_window.h"
-#include "run/dispatcher.h"
 #include "task/settings.h"
+#include "gui/thanks_window.h"
 #include "tool/diag_log.h"
 
 namespace korvane {

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QApplication>
-#include <QPoint>
-#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <QApplication>
+#include <QPoint>
+#include <QWidget>
 
 #include "gui/component/draggable_button.h"
 #include "gui/gui_dialogs.h"

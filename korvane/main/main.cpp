@@ -1,6 +1,4 @@
 // The korvane entry: start-up services, the lock, the main window, the event loop.
-#include <QApplication>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,11 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include <QApplication>
+#include <QTimer>
+
 #ifndef _WIN32
-#include <unistd.h>
+#include <csignal>
 
 #include <QSocketNotifier>
-#include <csignal>
+#include <unistd.h>
 #endif
 
 #include "action/console.h"
@@ -21,8 +22,8 @@
 #include "config/exit.h"
 #include "config/instance_lock.h"
 #include "gui/main_window.h"
-#include "gui/toolkit.h"
 #include "run/error_log.h"
+#include "gui/toolkit.h"
 #include "tool/errors.h"
 
 #ifndef KORVANE_APP_ID
