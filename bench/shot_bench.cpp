@@ -109,6 +109,20 @@ void Print(const char* name, const Errors& e) {
         Percentile(e.item, 0.5), Percentile(Sizes(e.item), 0.99), Percentile(Sizes(e.item), 1.0));
 }
 
+// What the machine itself allows: a thread that only reads the clock for `span`, and the
+// longest stretches it went without running. No timer on this machine can be more exact.
+std::vector<double> Gaps(std::chrono::milliseconds span) {
+    std::vector<double> gaps;
+    const auto end = Steady::now() + span;
+    auto last = Steady::now();
+    for (auto now = last; now < end; now = Steady::now()) {
+        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        if (gap > 0.05) gaps.push_back(gap);
+        last = now;
+    }
+    return gaps;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,6 +154,9 @@ int main(int argc, char** argv) {
         b.hold.insert(b.hold.end(), y.hold.begin(), y.hold.end());
         b.item.insert(b.item.end(), y.item.begin(), y.item.end());
     }
+    // The machine's own stalls, measured under the same load for as long as the holds took.
+    // About as long as the holds of one side took (forces 3 to 12: 303 ms a shot on average).
+    const auto stalls = Gaps(std::chrono::milliseconds(303 * a.hold.size()));
     JoinOneShots();
     for (auto& t : peerTimers) t.join();
     stop = true;
@@ -150,6 +167,8 @@ int main(int argc, char** argv) {
     Print("ShootWithProps", a);
     Print("sleep_for peer", b);
     const double holdP99 = Percentile(Sizes(a.hold), 0.99), itemP99 = Percentile(Sizes(a.item), 0.99);
+    std::printf("the machine: %zu stalls over 0.05 ms of a thread that only reads the clock, p99 %.3f ms, max %.3f ms\n",
+                stalls.size(), Percentile(stalls, 0.99), Percentile(stalls, 1.0));
     std::printf("p99 ratio to the peer: hold %.2fx, item moment %.2fx\n",
                 holdP99 / Percentile(Sizes(b.hold), 0.99), itemP99 / Percentile(Sizes(b.item), 0.99));
     std::printf("target p99 under 2 ms: hold %s, item moment %s\n",
