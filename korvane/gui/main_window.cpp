@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include "dal/usage.h"
 #include "run/dispatcher.h"
 #include "gui/page/card_page.h"
+#include "gui/page/full_edition.h"
 #include "gui/page/readme.h"
 #include "task/settings.h"
 #include "gui/thanks_window.h"
@@ -33,6 +35,7 @@ namespace korvane {
 namespace {
 
 constexpr const char* kTitleSuffix = "开卡洗点单开免费版";
+constexpr const char* kFullTitleSuffix = "完整版";
 
 QPoint cursorInScreenPixels() {
     // The window system's pointer works in device pixels; Qt reports scaled ones.
@@ -69,8 +72,13 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     if (!parts_.cursor) parts_.cursor = cursorInScreenPixels;
 
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(QStringLiteral("QVR") + QString::fromUtf8(kTitleSuffix));
-    resize(400, 200);
+    setWindowTitle(QStringLiteral("QVR") +
+                   QString::fromUtf8(parts_.full ? kFullTitleSuffix : kTitleSuffix));
+    // The full edition's pages need the room; the free window keeps its size.
+    if (parts_.full)
+        resize(820, 640);
+    else
+        resize(400, 200);
 
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("tabs"));
@@ -78,22 +86,24 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
         tabs_->addTab(page, name);
         if (currentTab().empty()) safeSetCurrentTab(name);
     };
-    addTab(Readme(this), QStringLiteral("软件说明"));
-    addTab(CardPage(taskSettings().cardTarget), QStringLiteral("开卡洗点"));
-    connect(tabs_, &QTabWidget::currentChanged, this,
-            [this](int index) { safeSetCurrentTab(tabs_->tabText(index)); });
+    if (!parts_.full) {
+        addTab(Readme(this), QStringLiteral("软件说明"));
+        addTab(CardPage(taskSettings().cardTarget), QStringLiteral("开卡洗点"));
+    }
 
     for (int i = 0; i < 4; ++i) {
         auto* picker = new DraggableButton(QStringLiteral("选择窗口%1").arg(i + 1), this);
         picker->setObjectName(QStringLiteral("picker%1").arg(i + 1));
         picker->Moved = [this, picker](QPoint) { pickerMoved(picker); };
-        picker->hide();  // consulted by Run; this layout does not place them
+        if (!parts_.full) picker->hide();  // consulted by Run; the free layout leaves them out
         pickers_[i] = picker;
     }
 
     windowTypeSelect_ = new QComboBox;
     windowTypeSelect_->setObjectName(QStringLiteral("windowTypeSelect"));
     windowTypeSelect_->addItems({QStringLiteral("糖果"), QStringLiteral("36")});
+    if (parts_.full)
+        windowTypeSelect_->addItems({QStringLiteral("全部"), QStringLiteral("仅指定")});
     windowTypeSelect_->setPlaceholderText(QStringLiteral("(Select one)"));
     {
         std::string windowType;
@@ -117,16 +127,27 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     abortButton_->setObjectName(QStringLiteral("abortButton"));
     saveButton_ = new QPushButton(QStringLiteral("保存"));
     saveButton_->setObjectName(QStringLiteral("saveButton"));
-    saveButton_->setEnabled(false);
-    connect(saveButton_, &QPushButton::clicked, this, [this] { onSave(dialogs_); });
+    saveButton_->setEnabled(parts_.full);
+    connect(saveButton_, &QPushButton::clicked, this, [this] {
+        // A refused number is shown at its field; nothing is written then.
+        if (full_ && !full_->CheckFields()) return;
+        onSave(dialogs_);
+    });
+
+    if (parts_.full)
+        full_ = std::make_unique<FullEdition>(this, tabs_, addTab, windowTypeSelect_, pickers_);
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this](int index) { safeSetCurrentTab(tabs_->tabText(index)); });
 
     auto* separator = new QFrame;
     separator->setObjectName(QStringLiteral("separator"));
     separator->setFrameShape(QFrame::HLine);
 
     auto* controls = new QGridLayout;
-    QWidget* row[] = {windowTypeSelect_, runButton_, abortButton_, saveButton_};
-    for (int column = 0; column < 4; ++column) {
+    // The full edition keeps the window type on its shared settings page.
+    std::vector<QWidget*> row{runButton_, abortButton_, saveButton_};
+    if (!parts_.full) row.insert(row.begin(), windowTypeSelect_);
+    for (int column = 0; column < static_cast<int>(row.size()); ++column) {
         controls->addWidget(row[column], 0, column);
         controls->setColumnStretch(column, 1);
     }

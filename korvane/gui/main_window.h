@@ -22,6 +22,8 @@ class QToolButton;
 
 namespace korvane {
 
+class FullEdition;
+
 // What the main window is built from; the entry fills in the real parts, tests their own.
 struct MainWindowParts {
     std::shared_ptr<Dmsoft> finder;                      // finderDm: discovery and pickers
@@ -82,6 +84,7 @@ class MainWindow : public QWidget, public RunView {
     QPushButton* abortButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     std::array<DraggableButton*, 4> pickers_{};
+    std::unique_ptr<FullEdition> full_;
     std::unique_ptr<RunControl> control_;
 };
 
