@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,7 @@
 
 #include "config/config.h"
 #include "gui/main_window.h"
+#include "gui/page/bindings.h"
 #include "run/dispatcher.h"
 #include "simgame.h"
 #include "task/passwords.h"
@@ -205,6 +207,16 @@ TEST_F(PagesTest, FullEditionHasEveryTaskTabAndRoomForItsPages) {
             find<QLineEdit>("jewelryTo:" + QString::fromStdString(item.Name));
         }
     EXPECT_EQ(jewelry, 56u);
+    // Levels run left to right under their headers.
+    selectTab("首饰邮寄");
+    for (const char* series : {"沉稳", "幸福"}) {
+        int left = -1;
+        for (int level = 0; level < 5; ++level) {
+            auto* box = find<QCheckBox>(QStringLiteral("jewelryItem:%1+%2").arg(series).arg(level));
+            EXPECT_GT(box->mapTo(window.get(), QPoint()).x(), left) << series << level;
+            left = box->mapTo(window.get(), QPoint()).x();
+        }
+    }
     for (const auto& check : taskSettings().jewelryChecks)
         find<QCheckBox>("jewelryCheck:" + QString::fromStdString(check.Name));
     for (const auto& item : taskSettings().lootItems) {
@@ -251,6 +263,10 @@ struct PageEdit {
     std::vector<std::pair<const char*, const char*>> typed;
     std::function<void(const TaskSettings& memory, const YAML::Node& file)> expect;
 };
+
+void PrintTo(const PageEdit& edit, std::ostream* out) {
+    *out << edit.tab;
+}
 
 class PageEditTest : public PagesTest, public ::testing::WithParamInterface<PageEdit> {};
 
@@ -347,6 +363,201 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(file["首饰组数"].as<int>(), 0) << "a blank group count saves as 0";
                  }}),
     [](const auto& info) { return "page" + std::to_string(info.index); });
+
+// A number field's text, whether Save takes it, and the reason shown at the field when not.
+struct NumberCase {
+    const char* tab;
+    const char* entry;
+    const char* text;
+    const char* refusal;  // nullptr: saved
+    int saved = 0;        // what the file then holds
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) {
+    *out << c.entry << " \"" << c.text << '"';
+}
+
+class NumberFieldTest : public PagesTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberFieldTest, RefusedTextIsShownAtItsFieldAndNothingIsWritten) {
+    const NumberCase& c = GetParam();
+    build();
+    // A saved file to compare with.
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("informationDialog").size() == 1; }));
+    for (auto* box : window->findChildren<QMessageBox*>()) box->close();
+    const std::string before = readFile(file());
+
+    const QString entryName = QString::fromUtf8(c.entry);
+    const QString field = QString(entryName).replace("Entry", "Field");
+    const QString message = QString(entryName).replace("Entry", "Message");
+    const int tab = kTabs.indexOf(QString::fromUtf8(c.tab));
+    const char* key = QString::fromUtf8(c.tab) == "首饰邮寄" ? "首饰组数" : "爬火时长";
+    const QColor plain = tabs()->tabBar()->tabTextColor(tab);
+    selectTab(QString::fromUtf8(c.tab));
+    type(entryName, QString::fromUtf8(c.text));
+    selectTab("软件说明");  // the Save button works from any page
+    save();
+    QTest::qWait(20);
+    EXPECT_TRUE(shown("errorDialog").empty()) << "the reason is shown at the field";
+    auto* label = find<QLabel>(message);
+    auto* entry = find<QLineEdit>(entryName);
+    if (!c.refusal) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown("informationDialog").size() == 1; }));
+        EXPECT_TRUE(label->isHidden());
+        EXPECT_FALSE(entry->property("invalid").toBool());
+        EXPECT_EQ(YAML::LoadFile(file().string())[key].as<int>(), c.saved);
+        return;
+    }
+    EXPECT_TRUE(shown("informationDialog").empty()) << "no success after a refused value";
+    EXPECT_EQ(readFile(file()), before) << "nothing is written";
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_TRUE(label->text().startsWith(QString::fromUtf8(c.refusal)))
+        << label->text().toStdString();
+    EXPECT_TRUE(entry->property("invalid").toBool());
+    EXPECT_EQ(tabs()->tabBar()->tabTextColor(tab), QColor(200, 0, 0))
+        << "its tab shows where to look";
+    EXPECT_TRUE(find<CheckedField>(field)->Marked());
+
+    // Mended, the mark goes at once and Save writes.
+    selectTab(QString::fromUtf8(c.tab));
+    type(entryName, "42");
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_FALSE(entry->property("invalid").toBool());
+    EXPECT_EQ(tabs()->tabBar()->tabTextColor(tab), plain);
+    save();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("informationDialog").size() == 1; }));
+    const YAML::Node written = YAML::LoadFile(file().string());
+    EXPECT_EQ(written[key].as<int>(), 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NumberFieldTest,
+    ::testing::Values(
+        NumberCase{"首饰邮寄", "jewelryGroupEntry", "abc", "首饰数量格式错误: "},
+        NumberCase{"首饰邮寄", "jewelryGroupEntry", " 5", "首饰数量格式错误: "},
+        NumberCase{"首饰邮寄", "jewelryGroupEntry", "2147483648", "首饰数量格式错误: "},
+        NumberCase{"首饰邮寄", "jewelryGroupEntry", "   ", nullptr, 0},
+        NumberCase{"首饰邮寄", "jewelryGroupEntry", "-2147483648", nullptr, -2147483647 - 1},
+        NumberCase{"通用配置", "fireClimbEntry", "", "爬火时长格式错误: "},
+        NumberCase{"通用配置", "fireClimbEntry", "1.5", "爬火时长格式错误: "},
+        NumberCase{"通用配置", "fireClimbEntry", "+20", nullptr, 20}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(PagesTest, BothRefusedFieldsAreMarkedAtOnce) {
+    build();
+    const std::string before = readFile(file());
+    selectTab("首饰邮寄");
+    type("jewelryGroupEntry", "x");
+    selectTab("通用配置");
+    type("fireClimbEntry", "y");
+    save();
+    EXPECT_TRUE(find<CheckedField>("jewelryGroupField")->Marked());
+    EXPECT_TRUE(find<CheckedField>("fireClimbField")->Marked());
+    QTest::qWait(20);
+    EXPECT_TRUE(shown("informationDialog").empty());
+    EXPECT_EQ(readFile(file()), before);
+}
+
+TEST_F(PagesTest, WindowTypeSelectOffersAllFourAndWritesMemory) {
+    start("窗口类型: 全部\n");
+    build();
+    selectTab("通用配置");
+    auto* select = find<QComboBox>("windowTypeSelect");
+    const QStringList options{"糖果", "36", "全部", "仅指定"};
+    ASSERT_EQ(select->count(), options.size());
+    EXPECT_EQ(select->currentText(), "全部");
+    for (int i = 0; i < options.size(); ++i) {
+        EXPECT_EQ(select->itemText(i), options[i]);
+        // Chosen from the list with the keyboard, as a user would.
+        select->setFocus();
+        while (select->currentIndex() != i)
+            QTest::keyClick(select, i > select->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+        std::lock_guard guard(settingsLock());
+        EXPECT_EQ(taskSettings().windowType, options[i].toStdString());
+    }
+    save();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("informationDialog").size() == 1; }));
+    EXPECT_EQ(reloaded().windowType, "仅指定");
+}
+
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, w->mapToGlobal(at),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
+TEST_F(PagesTest, PickersOnTheSharedPageChooseWindowsThatJoinTheNextRun) {
+    start("窗口类型: \"36\"\n");
+    build();
+    selectTab("通用配置");
+    auto* picker = window->Picker(3);
+    ASSERT_TRUE(picker->isVisible());
+    EXPECT_GE(picker->width(), 100);
+    auto dm = NewDmObj(desk.NewPlugin());
+
+    // A drag over the tango window's game area, from the picker as placed on the page.
+    sendMouse(picker, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    cursor = {500, 300};
+    sendMouse(picker, QEvent::MouseMove, {50, 5}, Qt::LeftButton);
+    sendMouse(picker, QEvent::MouseButtonRelease, {50, 5}, Qt::NoButton);
+    const std::int32_t picked = dm->GetPointWindow(500, 300);
+    ASSERT_NE(picked, 0);
+    EXPECT_EQ(picker->Hwnd.load(), picked);
+    EXPECT_EQ(picker->Text, QString::number(picked));
+
+    // Discovery finds the 36 window; the picked one joins it.
+    selectTab("软件说明");
+    QTest::mouseClick(find<QPushButton>("runButton"), Qt::LeftButton);
+    ASSERT_TRUE(runOver(1));
+    EXPECT_EQ(window->Control().FoundWindows(), (std::vector<std::int32_t>{thirtySix, picked}));
+
+    // A tap clears it: the next run has the discovered window only.
+    sendMouse(picker, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    sendMouse(picker, QEvent::MouseButtonRelease, {5, 5}, Qt::NoButton);
+    EXPECT_EQ(picker->Hwnd.load(), 0);
+    EXPECT_EQ(picker->Text, "0");
+    QTest::mouseClick(find<QPushButton>("runButton"), Qt::LeftButton);
+    ASSERT_TRUE(runOver(2));
+    EXPECT_EQ(window->Control().FoundWindows(), std::vector<std::int32_t>{thirtySix});
+}
+
+TEST_F(PagesTest, UnlockPageNamesThePasswordFileAndSeesItAppear) {
+    build();
+    selectTab("解锁二级");
+    auto* path = find<QLabel>("passwordFilePath");
+    auto* state = find<QLabel>("passwordFileState");
+    EXPECT_TRUE(
+        path->text().endsWith(QDir::toNativeSeparators(QString::fromStdString(passwordFilePath()))))
+        << path->text().toStdString();
+    EXPECT_TRUE(path->text().contains(QString::fromStdString(local.path().string())));
+    EXPECT_EQ(state->text(), "未找到密码文件, 请先创建它");
+
+    writeFile(config::pathFromUtf8(passwordFilePath()), "123456\n");
+    selectTab("软件说明");
+    selectTab("解锁二级");
+    EXPECT_EQ(state->text(), "已找到密码文件");
+}
+
+TEST_F(PagesTest, WorldBossPageListsThePlanFilesPresent) {
+    build();
+    selectTab("世界boss");
+    auto* files = find<QLabel>("planFiles");
+    EXPECT_EQ(files->text(), "还没有计划文件");
+    EXPECT_TRUE(
+        find<QLabel>("planFolder")
+            ->text()
+            .contains(QDir::toNativeSeparators(QString::fromStdString(config::configDir()))));
+
+    const std::filesystem::path dir = config::pathFromUtf8(config::configDir());
+    for (const char* name : {"世界boss_20000.txt", "世界boss_5000.txt", "世界boss_.txt", "说明.txt",
+                             "世界boss_9000.bak"})
+        writeFile(dir / config::pathFromUtf8(name), "");
+    selectTab("软件说明");
+    selectTab("世界boss");
+    EXPECT_EQ(files->text(), "已有的计划文件: 世界boss_5000.txt, 世界boss_20000.txt");
+}
 
 }  // namespace
 }  // namespace korvane
