@@ -100,10 +100,17 @@ int Init(int argc, char** argv, const std::optional<std::string>& font) {
         stopBeforeWindow(stop.what());
     }
     closeOnSignals(window);
-    // "--run": start the card task as soon as the event loop runs (the demo, scripted starts).
+    // "--tab NAME" opens that task's tab; "--run" then starts it as soon as the event loop
+    // runs (the card task when no tab is named): the demo, scripted starts.
+    // Qt's own copy of the arguments: on Windows it is read as wide text, so Chinese survives.
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype tabAt = arguments.indexOf(QStringLiteral("--tab"));
+    const bool named = tabAt >= 0 && tabAt + 1 < arguments.size();
+    if (named && !window->SelectTab(arguments[tabAt + 1]))
+        korvane::PrintLine("没有这个标签页: " + arguments[tabAt + 1].toStdString());
     if (hasSwitch(argc, argv, "--run"))
-        QTimer::singleShot(0, window, [window] {
-            window->SelectTab(QStringLiteral("开卡洗点"));
+        QTimer::singleShot(0, window, [window, named] {
+            if (!named) window->SelectTab(QStringLiteral("开卡洗点"));
             window->Control().TapRun();
         });
     app.exec();
