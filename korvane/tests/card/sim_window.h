@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -41,7 +42,12 @@ class SimDesk {
                 for (const auto& dm : objects_) dm->StateChan.Close();
         }
         watcher_.join();
-        if (!captured_) (void)::testing::internal::GetCapturedStdout();
+        if (!captured_) {
+            // Failures raised while the output was captured were printed into it: show them.
+            const std::string output = ::testing::internal::GetCapturedStdout();
+            if (::testing::Test::HasFailure() || overran_)
+                std::fprintf(stderr, "--- printed while the output was captured:\n%s---\n", output.c_str());
+        }
         EXPECT_FALSE(overran_) << "still running after " << limitMs << " ms of virtual time";
         if (checkMisses) {
             EXPECT_EQ(desk.Misses(), std::vector<std::string>{})
