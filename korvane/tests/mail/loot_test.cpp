@@ -55,6 +55,8 @@ MailGame lootGame(const std::string& character, std::shared_ptr<simgame::PostOff
 class Loot : public ::testing::Test {
   protected:
     Loot() {
+        // Outside the hours the mailbox is closed, whenever the suite runs.
+        PinLocalTime(LocalTime{2024, 5, 1, 10, 0, 0});
         sim.clock.SetAutoAdvance(true);
         std::lock_guard lock(sentTallyLock);
         sentTally.clear();
@@ -70,6 +72,7 @@ class Loot : public ::testing::Test {
             confs.push_back(w.conf);
         }
     }
+    ~Loot() override { PinLocalTime(std::nullopt); }
 
     // Every window's send at the same time, one worker each.
     void SendAll() {
