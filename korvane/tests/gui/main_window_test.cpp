@@ -264,7 +264,8 @@ TEST_F(MainWindowTest, PauseThenAbortShowsResumeUntilTheRunnerReturns) {
     EXPECT_TRUE(run()->property("accent").toBool());
     QTest::mouseClick(abort(), Qt::LeftButton);
     ASSERT_TRUE(runOver());
-    EXPECT_EQ(abort()->text(), "中止");
+    // The abort thread may still be handing out its values when the workers have ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return abort()->text() == "中止"; })) << abort()->text().toStdString();
     EXPECT_TRUE(errorTexts().empty()) << "an aborted worker is not reported";
 }
 
