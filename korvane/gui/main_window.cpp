@@ -23,6 +23,7 @@
 #include "config/exit.h"
 #include "dal/usage.h"
 #include "run/dispatcher.h"
+#include "gui/income_view.h"
 #include "gui/page/card_page.h"
 #include "gui/page/full_edition.h"
 #include "gui/page/readme.h"
@@ -186,7 +187,11 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
         return handles;
     };
     run.newObject = parts_.newObject;
-    run.dispatch = [this](const RunObjects& objects) { onRun(objects, dialogs_); };
+    run.dispatch = [this](const RunObjects& objects) {
+        const std::string task = currentTab();
+        onRun(objects, dialogs_);
+        Q_EMIT TaskEnded(QString::fromStdString(task));
+    };
     run.usage = parts_.usage;
     run.print = [](const std::string& line) { PrintLine(line); };
     run.view = this;
@@ -195,6 +200,10 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     connect(runButton_, &QPushButton::clicked, this, [this] { control_->TapRun(); });
     connect(abortButton_, &QPushButton::clicked, this, [this] { control_->TapAbort(); });
     refreshControls();
+
+    auto* income = new IncomeView;
+    connect(this, &MainWindow::TaskEnded, income, &IncomeView::TaskEnded);
+    AddPane(income, QStringLiteral("收益"));
 }
 
 MainWindow::~MainWindow() {

@@ -64,6 +64,10 @@ class MainWindow : public QWidget, public RunView {
     void ShowError(const std::string& message) override;
     void ShowThanks() override;
 
+  Q_SIGNALS:
+    // A run's dispatch has returned; `task` is the tab it ran. Emitted on the run thread.
+    void TaskEnded(const QString& task);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 

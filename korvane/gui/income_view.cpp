@@ -1,0 +1,205 @@
+#include "gui/income_view.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/income.h"
+
+namespace korvane {
+
+namespace {
+
+using Days = std::map<std::string, IncomeTotals>;
+
+// The items with a count above 0 somewhere in `days`, biggest total first, then by name. The
+// jewelry records list every jewelry name, mostly with 0, which would only crowd the view.
+std::vector<std::pair<std::string, std::int64_t>> ranked(const Days& days) {
+    std::map<std::string, std::int64_t> totals;
+    for (const auto& [day, items] : days)
+        for (const auto& [item, n] : items)
+            if (n != 0) totals[item] += n;
+    std::vector<std::pair<std::string, std::int64_t>> out(totals.begin(), totals.end());
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
+}
+
+std::int64_t countOf(const IncomeTotals& items, const std::string& item) {
+    auto found = items.find(item);
+    return found == items.end() ? 0 : found->second;
+}
+
+// "05-01" when every day shown lies in one year, the whole date otherwise.
+QStringList dayLabels(const Days& days) {
+    const bool oneYear =
+        days.empty() || days.begin()->first.substr(0, 4) == days.rbegin()->first.substr(0, 4);
+    QStringList labels;
+    for (const auto& [day, items] : days)
+        labels << QString::fromStdString(oneYear ? day.substr(5) : day);
+    return labels;
+}
+
+}  // namespace
+
+IncomeView::IncomeView(std::filesystem::path workingDirectory, QWidget* parent)
+    : QWidget(parent), workingDirectory_(std::move(workingDirectory)) {
+    setObjectName(QStringLiteral("incomeView"));
+
+    summary_ = new QLabel;
+    summary_->setObjectName(QStringLiteral("incomeSummary"));
+    refresh_ = new QPushButton(QStringLiteral("刷新"));
+    refresh_->setObjectName(QStringLiteral("incomeRefresh"));
+    connect(refresh_, &QPushButton::clicked, this, [this] { Refresh(); });
+
+    table_ = new QTableWidget;
+    table_->setObjectName(QStringLiteral("incomeTable"));
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    chart_ = new QChart;
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+    chartView_ = new QChartView(chart_);
+    chartView_->setObjectName(QStringLiteral("incomeChart"));
+    chartView_->setRenderHint(QPainter::Antialiasing);
+    chartView_->setMinimumSize(280, 200);
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    split->addWidget(chartView_);
+    split->addWidget(table_);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(summary_, 1);
+    top->addWidget(refresh_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addLayout(top);
+    layout->addWidget(split, 1);
+
+    Refresh();
+}
+
+void IncomeView::TaskEnded(const QString& task) {
+    if (task == QStringLiteral("副本邮寄") || task == QStringLiteral("首饰邮寄")) Refresh();
+}
+
+void IncomeView::Refresh() {
+    const IncomeHistory history = ReadIncome(workingDirectory_);
+    const auto items = ranked(history.days);
+
+    // The table: every day, every item that was ever counted.
+    table_->clear();
+    table_->setRowCount(static_cast<int>(history.days.size()));
+    table_->setColumnCount(static_cast<int>(items.size()));
+    QStringList columns;
+    for (const auto& [item, total] : items) columns << QString::fromStdString(item);
+    table_->setHorizontalHeaderLabels(columns);
+    QStringList rows;
+    int row = 0;
+    for (const auto& [day, counts] : history.days) {
+        rows << QString::fromStdString(day);
+        for (int column = 0; column < static_cast<int>(items.size()); ++column) {
+            auto found = counts.find(items[column].first);
+            if (found == counts.end()) continue;
+            auto* cell = new QTableWidgetItem(QString::number(found->second));
+            cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table_->setItem(row, column, cell);
+        }
+        ++row;
+    }
+    table_->setVerticalHeaderLabels(rows);
+
+    // The chart: the latest days, the biggest items of those days, the rest as one bar.
+    chart_->removeAllSeries();
+    for (QAbstractAxis* axis : chart_->axes()) {
+        chart_->removeAxis(axis);
+        delete axis;
+    }
+    Days shown;
+    {
+        auto from = history.days.begin();
+        if (history.days.size() > static_cast<std::size_t>(kChartDays))
+            from = std::prev(history.days.end(), kChartDays);
+        shown.insert(from, history.days.end());
+    }
+    const auto shownItems = ranked(shown);
+    if (!shownItems.empty()) {
+        const std::size_t own = shownItems.size() > static_cast<std::size_t>(kChartItems)
+                                    ? static_cast<std::size_t>(kChartItems - 1)
+                                    : shownItems.size();
+        auto* series = new QBarSeries;
+        std::int64_t highest = 0;
+        for (std::size_t i = 0; i < own; ++i) {
+            auto* set = new QBarSet(QString::fromStdString(shownItems[i].first));
+            for (const auto& [day, counts] : shown) {
+                const std::int64_t n = countOf(counts, shownItems[i].first);
+                highest = std::max(highest, n);
+                *set << static_cast<qreal>(n);
+            }
+            series->append(set);
+        }
+        if (own < shownItems.size()) {
+            auto* rest = new QBarSet(QStringLiteral("其他"));
+            for (const auto& [day, counts] : shown) {
+                std::int64_t n = 0;
+                for (std::size_t i = own; i < shownItems.size(); ++i)
+                    n += countOf(counts, shownItems[i].first);
+                highest = std::max(highest, n);
+                *rest << static_cast<qreal>(n);
+            }
+            series->append(rest);
+        }
+        chart_->addSeries(series);
+        auto* daysAxis = new QBarCategoryAxis;
+        daysAxis->append(dayLabels(shown));
+        chart_->addAxis(daysAxis, Qt::AlignBottom);
+        series->attachAxis(daysAxis);
+        auto* countAxis = new QValueAxis;
+        countAxis->setRange(0, static_cast<qreal>(std::max<std::int64_t>(highest, 1)));
+        countAxis->applyNiceNumbers();
+        countAxis->setLabelFormat(QStringLiteral("%d"));
+        chart_->addAxis(countAxis, Qt::AlignLeft);
+        series->attachAxis(countAxis);
+    }
+    chart_->legend()->setVisible(!shownItems.empty());
+
+    QString text =
+        history.days.empty()
+            ? QStringLiteral("暂无收益记录")
+            : QStringLiteral("%1 天, %2 种物品").arg(history.days.size()).arg(items.size());
+    QString tip;
+    if (!history.skipped.empty()) {
+        text += QStringLiteral(" (%1 个记录无法读取)").arg(history.skipped.size());
+        QStringList lines;
+        for (const auto& line : history.skipped) lines << QString::fromStdString(line);
+        tip = lines.join('\n');
+    }
+    summary_->setText(text);
+    summary_->setToolTip(tip);
+}
+
+}  // namespace korvane

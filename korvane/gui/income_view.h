@@ -1,0 +1,54 @@
+#pragma once
+
+// The income view: the records under "收益" as a table (a row per day, a column per item) and
+// a bar chart (the days along, a bar per item), read again on "刷新" and whenever a loot or
+// jewelry run has ended.
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+
+class QChart;
+class QChartView;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace korvane {
+
+class IncomeView : public QWidget {
+    Q_OBJECT
+
+  public:
+    // The chart keeps to the latest days and the biggest items; the table shows everything.
+    static constexpr int kChartDays = 14;
+    // The items past the biggest kChartItems - 1 share one bar, "其他".
+    static constexpr int kChartItems = 8;
+
+    // Reads "收益" under `workingDirectory`; an empty path is the program's working directory
+    // as it is at each refresh.
+    explicit IncomeView(std::filesystem::path workingDirectory = {}, QWidget* parent = nullptr);
+
+    // Reads the records again and shows them.
+    void Refresh();
+
+    QTableWidget* Table() const { return table_; }
+    QChartView* ChartView() const { return chartView_; }
+    QPushButton* RefreshButton() const { return refresh_; }
+    QLabel* Summary() const { return summary_; }
+
+  public Q_SLOTS:
+    // A run of `task` has ended; the mail tasks wrote a record. Interface thread: connect
+    // the run thread's signal to it, which queues the call.
+    void TaskEnded(const QString& task);
+
+  private:
+    std::filesystem::path workingDirectory_;
+    QLabel* summary_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QChart* chart_ = nullptr;
+    QChartView* chartView_ = nullptr;
+};
+
+}  // namespace korvane

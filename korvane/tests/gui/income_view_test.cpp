@@ -1,0 +1,308 @@
+// The income view over a real "收益" folder: its table and chart, "刷新", the cap of the chart,
+// an empty or missing folder, and the main window's pane refreshed when a mail run ends.
+#include "gui/income_view.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/main_window.h"
+#include "run/dispatcher.h"
+#include "run/mail_runner.h"
+#include "support/temp_dir.h"
+#include "task/settings.h"
+#include "tool/local_time.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Bars {
+    QString item;
+    std::vector<qreal> counts;
+    friend bool operator==(const Bars&, const Bars&) = default;
+};
+
+void PrintTo(const Bars& b, std::ostream* os) {
+    *os << b.item.toStdString() << ":";
+    for (qreal n : b.counts) *os << " " << n;
+}
+
+class IncomeViewTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    fs::path folder = dir.path() / "收益";
+
+    IncomeViewTest() { fs::create_directory(folder); }
+
+    void record(const std::string& name, const IncomeTotals& totals) {
+        ASSERT_TRUE(WriteIncomeRecord(folder / name, totals)) << name;
+    }
+
+    static QStringList rows(const QTableWidget* t) {
+        QStringList out;
+        for (int i = 0; i < t->rowCount(); ++i) out << t->verticalHeaderItem(i)->text();
+        return out;
+    }
+    static QStringList columns(const QTableWidget* t) {
+        QStringList out;
+        for (int i = 0; i < t->columnCount(); ++i) out << t->horizontalHeaderItem(i)->text();
+        return out;
+    }
+    static QString cell(const QTableWidget* t, int row, int column) {
+        const QTableWidgetItem* item = t->item(row, column);
+        return item ? item->text() : QString();
+    }
+    static QBarSeries* series(const IncomeView& v) {
+        const auto all = v.ChartView()->chart()->series();
+        if (all.size() != 1) return nullptr;
+        return qobject_cast<QBarSeries*>(all[0]);
+    }
+    static std::vector<Bars> bars(const IncomeView& v) {
+        std::vector<Bars> out;
+        if (QBarSeries* s = series(v))
+            for (QBarSet* set : s->barSets()) {
+                Bars b{set->label(), {}};
+                for (int i = 0; i < set->count(); ++i) b.counts.push_back(set->at(i));
+                out.push_back(b);
+            }
+        return out;
+    }
+    static QStringList categories(const IncomeView& v) {
+        const auto axes = v.ChartView()->chart()->axes(Qt::Horizontal);
+        if (axes.size() != 1) return {};
+        auto* axis = qobject_cast<QBarCategoryAxis*>(axes[0]);
+        return axis ? axis->categories() : QStringList();
+    }
+};
+
+TEST_F(IncomeViewTest, TableAndChartFromTwoDaysOfLootAndJewelry) {
+    record("副本2024-05-01.csv", {{"s4宝珠", 12}, {"合4_2", 3}});
+    record("首饰2024-05-01 09-00-00.csv", {{"维纳斯3", 2}, {"维纳斯4", 0}});
+    record("首饰2024-05-02 18-30-05.csv", {{"维纳斯3", 4}, {"维纳斯4", 0}});
+    record("副本2024-05-02.csv", {{"s4宝珠", 5}});
+
+    IncomeView view(dir.path());
+    view.show();
+    const QTableWidget* t = view.Table();
+    EXPECT_EQ(rows(t), (QStringList{"2024-05-01", "2024-05-02"}));
+    // Biggest total first; a jewelry name never mailed stays out.
+    EXPECT_EQ(columns(t), (QStringList{"s4宝珠", "维纳斯3", "合4_2"}));
+    EXPECT_EQ(cell(t, 0, 0), "12");
+    EXPECT_EQ(cell(t, 0, 1), "2");
+    EXPECT_EQ(cell(t, 0, 2), "3");
+    EXPECT_EQ(cell(t, 1, 0), "5");
+    EXPECT_EQ(cell(t, 1, 1), "4");
+    EXPECT_EQ(cell(t, 1, 2), "") << "合4_2 was not mailed that day";
+
+    EXPECT_EQ(categories(view), (QStringList{"05-01", "05-02"}));
+    EXPECT_EQ(bars(view),
+              (std::vector<Bars>{{"s4宝珠", {12, 5}}, {"维纳斯3", {2, 4}}, {"合4_2", {3, 0}}}));
+    EXPECT_TRUE(view.ChartView()->chart()->legend()->isVisible());
+    EXPECT_EQ(view.Summary()->text(), "2 天, 3 种物品");
+}
+
+TEST_F(IncomeViewTest, RefreshShowsARecordWrittenSince) {
+    record("副本2024-05-01.csv", {{"s4宝珠", 12}});
+    IncomeView view(dir.path());
+    EXPECT_EQ(rows(view.Table()), QStringList{"2024-05-01"});
+
+    record("副本2024-05-01.csv", {{"s4宝珠", 20}});
+    record("首饰2024-05-02 08-00-00.csv", {{"维纳斯3", 1}});
+    EXPECT_EQ(cell(view.Table(), 0, 0), "12") << "read only when asked";
+    EXPECT_EQ(view.RefreshButton()->text(), "刷新");
+    QTest::mouseClick(view.RefreshButton(), Qt::LeftButton);
+
+    EXPECT_EQ(rows(view.Table()), (QStringList{"2024-05-01", "2024-05-02"}));
+    EXPECT_EQ(columns(view.Table()), (QStringList{"s4宝珠", "维纳斯3"}));
+    EXPECT_EQ(cell(view.Table(), 0, 0), "20");
+    EXPECT_EQ(bars(view), (std::vector<Bars>{{"s4宝珠", {20, 0}}, {"维纳斯3", {0, 1}}}));
+    EXPECT_EQ(view.ChartView()->chart()->axes().size(), 2) << "the old axes are gone";
+
+    // Only the two mail tasks write records.
+    record("副本2024-05-03.csv", {{"s4宝珠", 1}});
+    view.TaskEnded(QStringLiteral("开卡洗点"));
+    EXPECT_EQ(view.Table()->rowCount(), 2);
+    view.TaskEnded(QStringLiteral("副本邮寄"));
+    EXPECT_EQ(view.Table()->rowCount(), 3);
+    record("副本2024-05-04.csv", {{"s4宝珠", 1}});
+    view.TaskEnded(QStringLiteral("首饰邮寄"));
+    EXPECT_EQ(view.Table()->rowCount(), 4);
+}
+
+TEST_F(IncomeViewTest, ChartKeepsToTheLatestDaysAndTheBiggestItems) {
+    // 20 days; on the last day ten items, item k mailed k times.
+    for (int d = 1; d <= 20; ++d) {
+        IncomeTotals items{{"常", 1}};
+        if (d == 20)
+            for (int k = 1; k <= 10; ++k) items["物" + std::to_string(k)] = k;
+        record(fmt::format("副本2024-05-{:02}.csv", d), items);
+    }
+    IncomeView view(dir.path());
+    EXPECT_EQ(view.Table()->rowCount(), 20) << "the table shows every day";
+    EXPECT_EQ(view.Table()->columnCount(), 11);
+
+    const QStringList days = categories(view);
+    ASSERT_EQ(days.size(), IncomeView::kChartDays);
+    EXPECT_EQ(days.front(), "05-07");
+    EXPECT_EQ(days.back(), "05-20");
+    const auto shown = bars(view);
+    ASSERT_EQ(shown.size(), std::size_t(IncomeView::kChartItems));
+    QStringList labels;
+    for (const Bars& b : shown) labels << b.item;
+    // 常 counts 14 over the days shown, above 物10 to 物5; 物4 to 物1 share one bar.
+    EXPECT_EQ(labels, (QStringList{"常", "物10", "物9", "物8", "物7", "物6", "物5", "其他"}));
+    EXPECT_EQ(shown.back().counts.back(), 4 + 3 + 2 + 1);
+    EXPECT_EQ(shown.back().counts.front(), 0);
+}
+
+TEST_F(IncomeViewTest, YearsApartShowWholeDates) {
+    record("副本2023-12-31.csv", {{"s4宝珠", 1}});
+    record("副本2024-01-01.csv", {{"s4宝珠", 2}});
+    IncomeView view(dir.path());
+    EXPECT_EQ(categories(view), (QStringList{"2023-12-31", "2024-01-01"}));
+}
+
+TEST_F(IncomeViewTest, EmptyOrMissingFolderShowsAnEmptyView) {
+    const struct {
+        const char* name;
+        bool remove;
+    } cases[] = {{"empty folder", false}, {"missing folder", true}};
+    for (const auto& c : cases) {
+        if (c.remove) fs::remove(folder);
+        IncomeView view(dir.path());
+        view.show();
+        QApplication::processEvents();
+        EXPECT_EQ(view.Table()->rowCount(), 0) << c.name;
+        EXPECT_EQ(view.Table()->columnCount(), 0) << c.name;
+        EXPECT_TRUE(view.ChartView()->chart()->series().empty()) << c.name;
+        EXPECT_TRUE(view.ChartView()->chart()->axes().empty()) << c.name;
+        EXPECT_FALSE(view.ChartView()->chart()->legend()->isVisible()) << c.name;
+        EXPECT_EQ(view.Summary()->text(), "暂无收益记录") << c.name;
+        QTest::mouseClick(view.RefreshButton(), Qt::LeftButton);
+        EXPECT_EQ(view.Table()->rowCount(), 0) << c.name;
+    }
+}
+
+TEST_F(IncomeViewTest, UnreadableRecordIsNamedBesideTheOthers) {
+    record("副本2024-05-01.csv", {{"s4宝珠", 2}});
+    fs::create_symlink(dir.path() / "gone.csv", folder / "副本2024-05-02.csv");
+    IncomeView view(dir.path());
+    EXPECT_EQ(rows(view.Table()), QStringList{"2024-05-01"});
+    EXPECT_EQ(view.Summary()->text(), "1 天, 1 种物品 (1 个记录无法读取)");
+    EXPECT_TRUE(view.Summary()->toolTip().startsWith("副本2024-05-02.csv: "))
+        << view.Summary()->toolTip().toStdString();
+}
+
+// The main window's "收益" pane, in the working directory, read again after the run of a
+// mail task: here the jewelry task over no window, which still writes its record.
+class IncomePaneTest : public IncomeViewTest {
+  protected:
+    fs::path previous = fs::current_path();
+    std::mutex usageMutex;
+    int usages = 0;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override {
+        fs::current_path(dir.path());
+        PinLocalTime(LocalTime{2024, 5, 2, 10, 0, 0});
+        setCurrentTab("软件说明");
+        std::lock_guard guard(settingsLock());
+        taskSettings().windowType = "糖果";
+        taskSettings().jewelryGroupText = "1";
+    }
+    void TearDown() override {
+        window.reset();
+        for (auto* w : QApplication::topLevelWidgets()) delete w;
+        QApplication::processEvents();
+        PinLocalTime(std::nullopt);
+        fs::current_path(previous);
+    }
+    void build(bool full) {
+        MainWindowParts parts;
+        parts.full = full;
+        parts.usage = [this](const std::string&, std::int64_t) {
+            std::lock_guard guard(usageMutex);
+            ++usages;
+        };
+        window = std::make_unique<MainWindow>(std::move(parts));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    IncomeView* pane() {
+        for (int i = 0; i < window->Panes()->count(); ++i)
+            if (window->Panes()->tabText(i) == "收益")
+                return qobject_cast<IncomeView*>(window->Panes()->widget(i));
+        return nullptr;
+    }
+    // A run over no window, to its end.
+    void runTask(const char* task) {
+        const int before = [&] {
+            std::lock_guard guard(usageMutex);
+            return usages;
+        }();
+        setCurrentTab(task);
+        window->Control().TapRun();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard guard(usageMutex);
+                return usages > before && window->Control().State() == RunState::Idle;
+            },
+            20000));
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(IncomePaneTest, PaneInBothEditions) {
+    for (bool full : {false, true}) {
+        build(full);
+        ASSERT_NE(pane(), nullptr) << full;
+        EXPECT_EQ(window->PanesOpen(), full);
+        window.reset();
+    }
+}
+
+TEST_F(IncomePaneTest, MailRunRefreshesThePaneAndOtherRunsLeaveIt) {
+    record("副本2024-05-01.csv", {{"s4宝珠", 3}});
+    build(false);
+    IncomeView* view = pane();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(rows(view->Table()), QStringList{"2024-05-01"});
+
+    record("副本2024-04-30.csv", {{"s4宝珠", 1}});
+    runTask("开卡洗点");  // fails for want of a window; writes nothing
+    EXPECT_EQ(view->Table()->rowCount(), 1) << "not a mail run";
+
+    runTask("首饰邮寄");
+    ASSERT_TRUE(fs::exists(folder / "首饰2024-05-02 10-00-00.csv"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->Table()->rowCount() == 3; }));
+    EXPECT_EQ(rows(view->Table()), (QStringList{"2024-04-30", "2024-05-01", "2024-05-02"}));
+}
+
+}  // namespace
+}  // namespace korvane
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
