@@ -1,9 +1,12 @@
 // The income view over a real "收益" folder: its table and chart, "刷新", the cap of the chart,
 // an empty or missing folder, and the main window's pane refreshed when a mail run ends.
-#include "gui/income_view.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QBarCategoryAxis>
@@ -16,13 +19,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
+#include "gui/income_view.h"
 #include "gui/main_window.h"
 #include "run/dispatcher.h"
 #include "run/mail_runner.h"
