@@ -4,9 +4,10 @@
 // a bar chart (the days along, a bar per item), read again on "刷新" and whenever a loot or
 // jewelry run has ended.
 
+#include <filesystem>
+
 #include <QString>
 #include <QWidget>
-#include <filesystem>
 
 class QChart;
 class QChartView;
