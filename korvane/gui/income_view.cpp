@@ -11,6 +11,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QButtonGroup>
 #include <QChart>
 #include <QChartView>
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSplitter>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -79,27 +80,46 @@ IncomeView::IncomeView(std::filesystem::path workingDirectory, QWidget* parent)
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     chart_ = new QChart;
-    chart_->legend()->setAlignment(Qt::AlignBottom);
+    // A column beside the bars: a row under them cuts the names down to nothing.
+    chart_->legend()->setAlignment(Qt::AlignRight);
     chart_->setMargins(QMargins(4, 4, 4, 4));
     chartView_ = new QChartView(chart_);
     chartView_->setObjectName(QStringLiteral("incomeChart"));
     chartView_->setRenderHint(QPainter::Antialiasing);
-    chartView_->setMinimumSize(280, 200);
+    chartView_->setMinimumSize(300, 180);
 
-    auto* split = new QSplitter(Qt::Horizontal);
-    split->setChildrenCollapsible(false);
-    split->addWidget(chartView_);
-    split->addWidget(table_);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    // One at a time, each with the whole pane: side by side neither is readable in the
+    // main window's width.
+    stack_ = new QStackedWidget;
+    stack_->addWidget(chartView_);
+    stack_->addWidget(table_);
+    chartButton_ = new QPushButton(QStringLiteral("图表"));
+    chartButton_->setObjectName(QStringLiteral("incomeShowChart"));
+    tableButton_ = new QPushButton(QStringLiteral("表格"));
+    tableButton_->setObjectName(QStringLiteral("incomeShowTable"));
+    auto* shows = new QButtonGroup(this);
+    for (QPushButton* b : {chartButton_, tableButton_}) {
+        b->setCheckable(true);
+        shows->addButton(b);
+    }
+    chartButton_->setChecked(true);
+    connect(chartButton_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) stack_->setCurrentWidget(chartView_);
+    });
+    connect(tableButton_, &QPushButton::toggled, this, [this](bool on) {
+        if (on) stack_->setCurrentWidget(table_);
+    });
 
     auto* top = new QHBoxLayout;
     top->addWidget(summary_, 1);
+    top->addWidget(chartButton_);
+    top->addWidget(tableButton_);
+    top->addSpacing(8);
     top->addWidget(refresh_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(top);
-    layout->addWidget(split, 1);
+    layout->addWidget(stack_, 1);
 
     Refresh();
 }

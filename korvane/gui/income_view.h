@@ -1,11 +1,12 @@
 #pragma once
 
-// The income view: the records under "收益" as a table (a row per day, a column per item) and
-// a bar chart (the days along, a bar per item), read again on "刷新" and whenever a loot or
+// The income view: the records under "收益" as a bar chart (the days along, a bar per item) or
+// a table (a row per day, a column per item), read again on "刷新" and whenever a loot or
 // jewelry run has ended.
 
 #include <filesystem>
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,7 @@ class QChart;
 class QChartView;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 class QTableWidget;
 
 namespace korvane {
@@ -33,9 +35,16 @@ class IncomeView : public QWidget {
     // Reads the records again and shows them.
     void Refresh();
 
+    // Modest, so that opening the pane does not stretch the window far; the chart's own
+    // hint is large.
+    QSize sizeHint() const override { return {420, 280}; }
+
     QTableWidget* Table() const { return table_; }
     QChartView* ChartView() const { return chartView_; }
     QPushButton* RefreshButton() const { return refresh_; }
+    // Which of the two the view shows.
+    QPushButton* ChartButton() const { return chartButton_; }
+    QPushButton* TableButton() const { return tableButton_; }
     QLabel* Summary() const { return summary_; }
 
   public Q_SLOTS:
@@ -47,6 +56,9 @@ class IncomeView : public QWidget {
     std::filesystem::path workingDirectory_;
     QLabel* summary_ = nullptr;
     QPushButton* refresh_ = nullptr;
+    QPushButton* chartButton_ = nullptr;
+    QPushButton* tableButton_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
     QTableWidget* table_ = nullptr;
     QChart* chart_ = nullptr;
     QChartView* chartView_ = nullptr;

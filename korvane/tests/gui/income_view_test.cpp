@@ -118,6 +118,15 @@ TEST_F(IncomeViewTest, TableAndChartFromTwoDaysOfLootAndJewelry) {
               (std::vector<Bars>{{"s4宝珠", {12, 5}}, {"维纳斯3", {2, 4}}, {"合4_2", {3, 0}}}));
     EXPECT_TRUE(view.ChartView()->chart()->legend()->isVisible());
     EXPECT_EQ(view.Summary()->text(), "2 天, 3 种物品");
+
+    // The chart first, the table a click away.
+    EXPECT_TRUE(view.ChartView()->isVisible());
+    EXPECT_FALSE(view.Table()->isVisible());
+    QTest::mouseClick(view.TableButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.Table()->isVisible());
+    EXPECT_FALSE(view.ChartView()->isVisible());
+    QTest::mouseClick(view.ChartButton(), Qt::LeftButton);
+    EXPECT_TRUE(view.ChartView()->isVisible());
 }
 
 TEST_F(IncomeViewTest, RefreshShowsARecordWrittenSince) {
