@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QMetaObject>
 
+#include "action/console.h"
+
 namespace korvane {
 
 namespace {
@@ -25,6 +27,7 @@ void post(QPointer<QWidget> over, QMessageBox::Icon icon, QString title, QString
 }  // namespace
 
 void GuiDialogs::ShowError(const std::string& message) {
+    LogNote("错误: " + message);
     post(over_, QMessageBox::Critical, QStringLiteral("错误"), QString::fromStdString(message),
          QStringLiteral("errorDialog"));
 }

@@ -22,13 +22,14 @@
 #include "config/config.h"
 #include "config/exit.h"
 #include "dal/usage.h"
-#include "run/dispatcher.h"
 #include "gui/income_view.h"
+#include "gui/log_view.h"
 #include "gui/page/card_page.h"
 #include "gui/page/full_edition.h"
 #include "gui/page/readme.h"
-#include "task/settings.h"
 #include "gui/thanks_window.h"
+#include "run/dispatcher.h"
+#include "task/settings.h"
 #include "tool/diag_log.h"
 
 namespace korvane {
@@ -194,8 +195,10 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     };
     run.usage = parts_.usage;
     run.print = [](const std::string& line) { PrintLine(line); };
+    run.note = [](const std::string& line) { LogNote(line); };
     run.view = this;
     control_ = std::make_unique<RunControl>(std::move(run));
+    AddPane(new LogView, QStringLiteral("日志"));
 
     connect(runButton_, &QPushButton::clicked, this, [this] { control_->TapRun(); });
     connect(abortButton_, &QPushButton::clicked, this, [this] { control_->TapAbort(); });

@@ -139,6 +139,7 @@ void RunControl::TapAbort() {
 void RunControl::run(std::uint64_t generation, std::string feature,
                      std::chrono::steady_clock::time_point accepted) {
     StackDumpEntry dumpEntry("run thread");
+    note("开始运行: " + feature);
     RunObjects objects;
     bool ran = true;
     try {
@@ -161,6 +162,7 @@ void RunControl::run(std::uint64_t generation, std::string feature,
     }
     changed();
     objects.clear();
+    note("运行结束: " + feature);
     if (!ran) return;
 
     try {
@@ -344,6 +346,13 @@ void RunControl::report(std::exception_ptr fault) {
 void RunControl::changed() {
     try {
         if (parts_.view) parts_.view->Changed();
+    } catch (...) {
+    }
+}
+
+void RunControl::note(const std::string& line) {
+    try {
+        if (parts_.note) parts_.note(line);
     } catch (...) {
     }
 }

@@ -58,6 +58,8 @@ struct RunParts {
     std::function<void(const std::string& feature, std::int64_t seconds)> usage;
     // Progress lines.
     std::function<void(const std::string&)> print;
+    // Lines for the log only: the start of a run and its end.
+    std::function<void(const std::string&)> note;
     RunView* view = nullptr;
 };
 
@@ -119,6 +121,7 @@ class RunControl {
     void report(std::exception_ptr fault);
     void changed();
     void print(const std::string& line);
+    void note(const std::string& line);
 
     struct Spawned {
         std::thread thread;

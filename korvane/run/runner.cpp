@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "action/card.h"
+#include "action/console.h"
 #include "run/error_log.h"
+#include "run/failure_shot.h"
 #include "tool/clock.h"
 
 namespace korvane {
@@ -57,6 +59,7 @@ void runWorker(Dmsoft& dm, std::size_t index, Dialogs& mainWindow, const WorkerP
     const std::string name = fmt::format("{} worker {}, window {}", plan.task, index, dm.GetHwnd());
     StackDumpEntry dumpEntry(name);
     LiveEntry live(name);
+    ScopedLineTag tag(static_cast<int>(index), dm.GetHwnd());
     std::string reason;
     bool stopped = false;
     try {
@@ -74,6 +77,8 @@ void runWorker(Dmsoft& dm, std::size_t index, Dialogs& mainWindow, const WorkerP
         reason = "unknown failure";
     }
 
+    // The picture needs the object, so it comes before the release; it never throws.
+    if (stopped) (void)SaveFailureShot(dm, static_cast<int>(index));
     if (plan.release) dm.Release();
     auto report = [&] {
         if (!stopped) return;
