@@ -1,12 +1,12 @@
 // Progress lines reach standard output and every line sink, tagged with the worker's window.
 #include "action/console.h"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "log_capture.h"
 

@@ -3,9 +3,6 @@
 // cannot be made is logged and the stop is reported all the same. Aborts leave none.
 #include "run/failure_shot.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +10,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "action/paths.h"
 #include "log_capture.h"
