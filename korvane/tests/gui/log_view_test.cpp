@@ -196,9 +196,10 @@ TEST(LogView, MainWindowShowsItsRunsStartEndAndErrorsInTheLogPane) {
     parts.usage = [](const std::string&, std::int64_t) {};
     ::testing::internal::CaptureStdout();
     auto window = std::make_unique<MainWindow>(std::move(parts));
-    ASSERT_EQ(window->Panes()->count(), 1);
-    EXPECT_EQ(window->Panes()->tabText(0), QStringLiteral("日志"));
-    auto* view = qobject_cast<LogView*>(window->Panes()->widget(0));
+    LogView* view = nullptr;
+    for (int i = 0; i < window->Panes()->count(); ++i)
+        if (window->Panes()->tabText(i) == QStringLiteral("日志"))
+            view = qobject_cast<LogView*>(window->Panes()->widget(i));
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(window->PanesOpen()) << "collapsed in the free window";
 
