@@ -1,18 +1,86 @@
-// Renders the main window's two tabs and the thank-you window to PNG files. Driven by
-// scripts/screenshots under a virtual X server; not a test.
+// Renders the windows to PNG files for review by eye: the free window's two tabs, every page
+// of the full edition, the log pane during a card run on the simulated game, the income
+// chart over a small "收益" folder, and the thank-you window. Driven by scripts/screenshots
+// under a virtual X server from the project root (the pictures and dictionaries are found
+// there); not a test.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
-#include "run/dispatcher.h"
+#include "config/config.h"
+#include "config/settings_store.h"
+#include "gui/income_view.h"
 #include "gui/main_window.h"
 #include "gui/thanks_window.h"
 #include "gui/toolkit.h"
+#include "run/dispatcher.h"
+#include "screens/card_game.h"
 #include "simgame.h"
+#include "task/settings.h"
+
+namespace {
+
+using korvane::MainWindow;
+
+class Shooter {
+  public:
+    explicit Shooter(QDir out) : out_(std::move(out)) {}
+    void Shoot(QWidget* w, const QString& name) {
+        QTest::qWait(250);
+        const bool saved = w->grab().save(out_.filePath(name));
+        if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        ok_ = ok_ && saved;
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    QDir out_;
+    bool ok_ = true;
+};
+
+korvane::MainWindowParts Parts(simgame::Desktop& desk, bool full) {
+    korvane::MainWindowParts parts;
+    parts.finder = korvane::NewDmObj(desk.NewPlugin());
+    parts.newObject = [&desk] { return korvane::NewDmObj(desk.NewPlugin()); };
+    parts.usage = [](const std::string&, std::int64_t) {};
+    parts.full = full;
+    return parts;
+}
+
+bool SelectPane(MainWindow& window, const QString& caption) {
+    QTabWidget* panes = window.Panes();
+    for (int i = 0; i < panes->count(); ++i)
+        if (panes->tabText(i) == caption) {
+            window.SetPanesOpen(true);
+            panes->setCurrentIndex(i);
+            return true;
+        }
+    std::fprintf(stderr, "no pane %s\n", qPrintable(caption));
+    return false;
+}
+
+// A few days of loot and jewelry records, as the mail runs write them.
+void WriteIncome(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    auto write = [&](const char* name, const char* text) {
+        std::ofstream(folder / korvane::config::pathFromUtf8(name), std::ios::binary) << text;
+    };
+    write("副本2026-12-13.csv", "物品,数量\n合成石45,12\n经验药水,30\ns2伤害,2\n卡牌,4\n");
+    write("副本2026-12-14.csv", "物品,数量\n合成石45,9\n经验药水,22\n钻头1,6\n卡牌,1\n");
+    write("副本2026-12-15.csv", "物品,数量\n合成石45,15\n经验药水,41\ns2伤害,5\n钻头1,3\n");
+    write("首饰2026-12-15 20-11-05.csv", "物品,数量\n沉稳0,8\n蓝海1,4\n幸福4,0\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -25,27 +93,102 @@ int main(int argc, char** argv) {
     korvane::ApplyMetadata(metadata);
     QApplication app(argc, argv);
     korvane::ApplyToolkit(app, metadata, font);
-    QDir out(QString::fromLocal8Bit(argv[1]));
+    // Absolute: the income shots are taken from another working directory.
+    QDir out(QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1])));
+    if (!out.mkpath(QStringLiteral("."))) return 1;
+    Shooter shots{out};
 
+    // A settings folder of its own, with a password file and two world-boss plans.
+    const auto appData = std::filesystem::temp_directory_path() / "korvane_screenshots_settings";
+    std::filesystem::remove_all(appData);
+    ::setenv("LOCALAPPDATA", appData.c_str(), 1);
+    korvane::config::Init();
+    {
+        const auto conf = korvane::config::pathFromUtf8(korvane::config::configDir());
+        std::ofstream(conf / "level2_password.txt") << "example\n";
+        std::ofstream(conf / korvane::config::pathFromUtf8("世界boss_0.txt")) << "购买:否\n1\n";
+        std::ofstream(conf / korvane::config::pathFromUtf8("世界boss_12000.txt")) << "购买:是\n1\n";
+    }
+
+    // Two game windows running the card game, on the real clock.
     simgame::Desktop desk;
-    korvane::setCurrentTab("软件说明");
-    korvane::MainWindowParts parts;
-    parts.finder = korvane::NewDmObj(desk.NewPlugin());
-    korvane::MainWindow window(std::move(parts));
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) return 1;
+    simgame::CardGame card;
+    card.boxes = {{"resources/mail/神秘卡盒.bmp", 1}, {"resources/mail/随机卡盒.bmp", 1}};
+    card.points = {10, 12, 9};
+    for (simgame::Pos at : {simgame::Pos{40, 100}, simgame::Pos{1100, 100}})
+        simgame::InstallCardGame(desk.ClientOf(desk.AddGameBrowser(simgame::Browser::Tango, at)), card);
 
-    bool ok = true;
-    auto shoot = [&](QWidget* w, const char* name) {
-        QTest::qWait(200);
-        ok = w->grab().save(out.filePath(QString::fromLatin1(name))) && ok;
+    {
+        korvane::setCurrentTab("软件说明");
+        MainWindow free(Parts(desk, false));
+        free.show();
+        if (!QTest::qWaitForWindowExposed(&free)) return 1;
+        shots.Shoot(&free, QStringLiteral("free_readme.png"));
+        free.SelectTab(QStringLiteral("开卡洗点"));
+        shots.Shoot(&free, QStringLiteral("free_card.png"));
+    }
+
+    {
+        std::lock_guard lock(korvane::settingsLock());
+        auto& settings = korvane::taskSettings();
+        settings.defaultRecipient = "通用号";
+        settings.lootItems[0].Check = true;
+        settings.lootItems[0].Content.Set("卡主");
+        settings.jewelryGroupText = "2";
+    }
+    korvane::setCurrentTab("软件说明");
+    MainWindow full(Parts(desk, true));
+    full.show();
+    if (!QTest::qWaitForWindowExposed(&full)) return 1;
+    const char* pages[][2] = {
+        {"软件说明", "full_readme.png"},   {"开卡洗点", "full_card.png"},
+        {"首饰邮寄", "full_jewelry.png"},  {"副本邮寄", "full_loot.png"},
+        {"解锁二级", "full_unlock.png"},   {"血量识别测试", "full_hp.png"},
+        {"世界boss", "full_boss.png"},     {"通用配置", "full_shared.png"},
     };
-    shoot(&window, "main_readme.png");
-    window.SelectTab(QStringLiteral("开卡洗点"));
-    shoot(&window, "main_card.png");
+    full.SetPanesOpen(false);
+    for (const auto& [tab, file] : pages) {
+        if (!full.SelectTab(QString::fromUtf8(tab))) {
+            std::fprintf(stderr, "no tab %s\n", tab);
+            return 1;
+        }
+        shots.Shoot(&full, QString::fromLatin1(file));
+    }
+
+    // The log pane while the card task runs on the first window.
+    full.SelectTab(QStringLiteral("开卡洗点"));
+    if (SelectPane(full, QStringLiteral("日志"))) {
+        full.Control().TapRun();
+        QTest::qWait(4000);
+        shots.Shoot(&full, QStringLiteral("full_log_during_run.png"));
+        full.Control().TapAbort();
+        if (!QTest::qWaitFor([&] { return full.Control().State() == korvane::RunState::Idle; }, 60000))
+            std::fprintf(stderr, "the run did not end\n");
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &full && w->isVisible()) w->close();  // the thank-you window
+
+    // The income chart and table over a few days of records.
+    const auto work = std::filesystem::temp_directory_path() / "korvane_screenshots";
+    std::filesystem::remove_all(work);
+    WriteIncome(work / korvane::config::pathFromUtf8("收益"));
+    const auto root = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    if (SelectPane(full, QStringLiteral("收益"))) {
+        if (auto* income = full.findChild<korvane::IncomeView*>()) {
+            income->Refresh();
+            shots.Shoot(&full, QStringLiteral("full_income_chart.png"));
+            QTest::mouseClick(income->TableButton(), Qt::LeftButton);
+            shots.Shoot(&full, QStringLiteral("full_income_table.png"));
+        }
+    }
+    std::filesystem::current_path(root);
+    std::filesystem::remove_all(work);
+
     QWidget* thanks = korvane::ShowThanksWindow();
     if (!QTest::qWaitForWindowExposed(thanks)) return 1;
-    shoot(thanks, "thanks.png");
+    shots.Shoot(thanks, QStringLiteral("thanks.png"));
     delete thanks;
-    return ok ? 0 : 1;
+    std::filesystem::remove_all(appData);
+    return shots.Ok() ? 0 : 1;
 }
