@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace korvane::testing {
@@ -14,9 +16,19 @@ namespace korvane::testing {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-config-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // create_directory fails on a name that exists, so a folder is never shared.
+        std::random_device seed;
+        std::mt19937_64 pick(seed());
+        const auto base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto candidate = base / ("korvane-config-" + std::to_string(pick() % 1000000000000ULL));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) {
+                path_ = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot create a temporary folder");
     }
     ~TempDir() {
         std::error_code ignored;
@@ -37,21 +49,25 @@ class ScopedEnv {
 public:
     ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        if (value)
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
+        set(value);
     }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
+    ~ScopedEnv() { set(old_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        // An empty value removes the variable there.
+        (void)::_putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
+        if (value)
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+#endif
+    }
+
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -83,8 +99,13 @@ inline void writeFile(const std::filesystem::path& path, const std::string& text
 class OwnWorkdir {
 public:
     OwnWorkdir() : staged_(std::filesystem::current_path()) {
-        for (const char* tree : {"resources", "op-0.4.2"})
-            std::filesystem::create_directory_symlink(staged_ / tree, dir_ / tree);
+        for (const char* tree : {"resources", "op-0.4.2"}) {
+            std::error_code ec;
+            std::filesystem::create_directory_symlink(staged_ / tree, dir_ / tree, ec);
+            // Where links cannot be made (Wine), a copy: the trees are small.
+            if (ec)
+                std::filesystem::copy(staged_ / tree, dir_ / tree, std::filesystem::copy_options::recursive);
+        }
         std::filesystem::current_path(dir_.path());
     }
     ~OwnWorkdir() { std::filesystem::current_path(staged_); }
