@@ -7,6 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <timeapi.h>
+#endif
+
 #include "tool/diag_log.h"
 #include "tool/errors.h"
 
@@ -15,9 +21,31 @@ namespace korvane {
 namespace {
 
 // Below this much time left a sleep on the real clock turns into waiting on the processor:
-// enough to cover the timer slack and a wake-up that has to wait for its core. The wait does
-// not yield, which on a busy machine would hand the core away for a whole time slice.
-constexpr Clock::Duration kSpinMargin = std::chrono::milliseconds(3);
+// enough to cover the timer slack and the wake-up. Kept short: on a loaded machine a thread
+// that spins for long is the one the scheduler takes the core from, while one that wakes
+// from a sleep gets it at once. The wait does not yield, which would hand the core away for
+// a whole time slice.
+// Windows wakes a sleeper on its timer tick, 1 ms at best (with the finer tick asked for
+// below), 15.6 ms by default.
+#ifdef _WIN32
+constexpr Clock::Duration kSpinMargin = std::chrono::milliseconds(2);
+#else
+constexpr Clock::Duration kSpinMargin = std::chrono::microseconds(500);
+#endif
+
+// The 1 ms timer tick for as long as a real-clock wait runs.
+class FineTick {
+public:
+#ifdef _WIN32
+    FineTick() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    ~FineTick() {
+        if (raised_) timeEndPeriod(1);
+    }
+
+private:
+    bool raised_;
+#endif
+};
 
 bool spinUntil(Clock& clock, Clock::Duration until, Wake* wake) {
     for (unsigned n = 0; clock.Now() < until; ++n)
@@ -58,6 +86,7 @@ void SleepUntilTime(Clock::Duration deadline) {
         if (!real) {
             woken = clock.SleepUntil(until, wake);
         } else {
+            FineTick tick;
             if (left > kSpinMargin) woken = clock.SleepUntil(until - kSpinMargin, wake);
             if (!woken) woken = spinUntil(clock, until, wake);
         }
