@@ -86,7 +86,7 @@ void SleepUntilTime(Clock::Duration deadline) {
         if (!real) {
             woken = clock.SleepUntil(until, wake);
         } else {
-            FineTick tick;
+            [[maybe_unused]] FineTick tick;
             if (left > kSpinMargin) woken = clock.SleepUntil(until - kSpinMargin, wake);
             if (!woken) woken = spinUntil(clock, until, wake);
         }
