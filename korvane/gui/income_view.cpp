@@ -77,6 +77,9 @@ IncomeView::IncomeView(std::filesystem::path workingDirectory, QWidget* parent)
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::ContiguousSelection);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Short names and counts would leave columns only as wide as "12": room to read them.
+    table_->horizontalHeader()->setMinimumSectionSize(88);
+    table_->setAlternatingRowColors(true);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     chart_ = new QChart;
