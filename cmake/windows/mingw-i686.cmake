@@ -3,4 +3,8 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QVR_MINGW_TRIPLE i686-w64-mingw32)
 set(QVR_WINE /usr/lib/wine/wine)
+# Frame pointers kept: 32-bit Windows walks another thread's stack by its frame-pointer chain
+# (the error log's stacks); the cost is one register.
+set(CMAKE_C_FLAGS_INIT "-fno-omit-frame-pointer")
+set(CMAKE_CXX_FLAGS_INIT "-fno-omit-frame-pointer")
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,9 @@
 // after windows.h
 #include <dbghelp.h>
 #include <fmt/format.h>
+#if !defined(_WIN64)
+#include <unwind.h>
+#endif
 #endif
 
 #include "tool/errors.h"
@@ -45,6 +50,10 @@ struct StackDumpEntry::Slot {
     std::atomic<int> state{kIdle};
     std::size_t frameCount = 0;
     Frame frames[kMaxFrames + 1]{};
+#if defined(_WIN32) && !defined(_WIN64)
+    CONTEXT context{};         // the registers where the thread was suspended
+    std::vector<char> stack;  // a copy of its stack from the stack pointer up, read later
+#endif
     Slot* previous = nullptr;  // the calling thread's outer registration
 };
 
@@ -103,11 +112,21 @@ void installHandler() {
 
 #else
 
+// dbghelp keeps one state for the process; initialised once, used under symbolsLock().
+bool dbghelpReady() {
+    static const bool ready = [] {
+        SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
+        return SymInitialize(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+    }();
+    return ready;
+}
+
+#if defined(_WIN64)
+
 // Walks the stack of a suspended thread from its registers. Reads only the thread's own stack
 // and the loaded modules' unwind tables, and allocates nothing: the thread may hold the heap.
 std::size_t walkSuspended(CONTEXT& c, Frame* frames, std::size_t max) {
     std::size_t count = 0;
-#if defined(__x86_64__) || defined(_M_X64)
     while (count < max && c.Rip) {
         frames[count++] = reinterpret_cast<Frame>(c.Rip);
         DWORD64 base = 0;
@@ -122,20 +141,112 @@ std::size_t walkSuspended(CONTEXT& c, Frame* frames, std::size_t max) {
         RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, c.Rip, function, &c, &handlerData, &establisher,
                          nullptr);
     }
-#else
-    // The frame-pointer chain, kept inside the first megabyte above the stack pointer.
-    frames[count++] = reinterpret_cast<Frame>(c.Eip);
-    const DWORD low = c.Esp, high = c.Esp + (1u << 20);
-    for (DWORD frame = c.Ebp; count < max && frame >= low && frame < high && !(frame & 3);) {
-        const auto* slots = reinterpret_cast<const DWORD*>(frame);
-        if (!slots[1]) break;
-        frames[count++] = reinterpret_cast<Frame>(slots[1]);
-        if (slots[0] <= frame) break;
-        frame = slots[0];
-    }
-#endif
     return count;
 }
+
+#else
+
+// 32-bit code has no unwind tables the system reads, and code built without frame pointers
+// breaks the frame-pointer chain. The calling thread walks itself with the DWARF unwinder that
+// mingw's exceptions use; another thread's stack is copied while it is suspended (no
+// allocation then: it may hold the heap) and walked afterwards by dbghelp, which follows the
+// DWARF tables where it reads them (Wine) and the frame pointers the build keeps elsewhere.
+
+// At most this much of a suspended thread's stack is copied, from its stack pointer up.
+constexpr std::size_t kStackCopy = 256 * 1024;
+
+struct UnwindWalk {
+    Frame* frames;
+    std::size_t count, max, skip;
+};
+
+_Unwind_Reason_Code unwindStep(_Unwind_Context* context, void* arg) {
+    auto* walk = static_cast<UnwindWalk*>(arg);
+    const auto ip = _Unwind_GetIP(context);
+    if (!ip) return _URC_END_OF_STACK;
+    if (walk->skip) {
+        --walk->skip;
+        return _URC_NO_REASON;
+    }
+    walk->frames[walk->count++] = reinterpret_cast<Frame>(ip);
+    return walk->count == walk->max ? _URC_END_OF_STACK : _URC_NO_REASON;
+}
+
+[[gnu::noinline]] std::size_t walkOwn(Frame* frames, std::size_t max) {
+    UnwindWalk walk{frames, 0, max, 1};  // not this function itself
+    _Unwind_Backtrace(unwindStep, &walk);
+    return walk.count;
+}
+
+// Copies the stack of a suspended thread into space it was given before. No allocation.
+void copySuspended(Slot& slot) {
+    MEMORY_BASIC_INFORMATION region{};
+    const auto sp = static_cast<std::uintptr_t>(slot.context.Esp);
+    std::size_t size = 0;
+    if (VirtualQuery(reinterpret_cast<const void*>(sp), &region, sizeof region)) {
+        const auto end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+        size = std::min<std::size_t>(end - sp, slot.stack.size());
+    }
+    std::memcpy(slot.stack.data(), reinterpret_cast<const void*>(sp), size);
+    slot.stack.resize(size);  // shrinking never allocates
+}
+
+// The copy being walked; read by the walk's memory callback, under symbolsLock().
+const Slot* walkedCopy = nullptr;
+
+BOOL CALLBACK readWalked(HANDLE process, DWORD64 address, PVOID buffer, DWORD size, LPDWORD read) {
+    const Slot* slot = walkedCopy;
+    const DWORD64 low = slot ? slot->context.Esp : 0;
+    if (slot && address >= low && address + size <= low + slot->stack.size()) {
+        std::memcpy(buffer, slot->stack.data() + (address - low), size);
+        if (read) *read = size;
+        return TRUE;
+    }
+    SIZE_T got = 0;
+    const BOOL ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), buffer, size, &got);
+    if (read) *read = static_cast<DWORD>(got);
+    return ok;
+}
+
+// The frame-pointer chain in the copy, for when dbghelp cannot walk it.
+std::size_t walkFramePointers(const Slot& slot, Frame* frames, std::size_t max) {
+    std::size_t count = 0;
+    frames[count++] = reinterpret_cast<Frame>(static_cast<std::uintptr_t>(slot.context.Eip));
+    const std::uintptr_t low = slot.context.Esp, high = low + slot.stack.size();
+    for (std::uintptr_t frame = slot.context.Ebp;
+         count < max && frame >= low && frame + 8 <= high && !(frame & 3);) {
+        DWORD link[2];
+        std::memcpy(link, slot.stack.data() + (frame - low), sizeof link);
+        if (!link[1]) break;
+        frames[count++] = reinterpret_cast<Frame>(static_cast<std::uintptr_t>(link[1]));
+        if (link[0] <= frame) break;
+        frame = link[0];
+    }
+    return count;
+}
+
+// Walks a suspended thread's copied stack from its registers.
+std::size_t walkCopy(const Slot& slot, Frame* frames, std::size_t max) {
+    std::lock_guard lock(symbolsLock());
+    if (!dbghelpReady()) return walkFramePointers(slot, frames, max);
+    CONTEXT context = slot.context;
+    STACKFRAME64 frame{};
+    frame.AddrPC = {context.Eip, 0, AddrModeFlat};
+    frame.AddrFrame = {context.Ebp, 0, AddrModeFlat};
+    frame.AddrStack = {context.Esp, 0, AddrModeFlat};
+    walkedCopy = &slot;
+    std::size_t count = 0;
+    while (count < max && StackWalk64(IMAGE_FILE_MACHINE_I386, GetCurrentProcess(), slot.thread,
+                                      &frame, &context, readWalked, SymFunctionTableAccess64,
+                                      SymGetModuleBase64, nullptr)) {
+        if (!frame.AddrPC.Offset) break;
+        frames[count++] = reinterpret_cast<Frame>(static_cast<std::uintptr_t>(frame.AddrPC.Offset));
+    }
+    walkedCopy = nullptr;
+    return count > 1 ? count : walkFramePointers(slot, frames, max);
+}
+
+#endif
 
 #endif
 
@@ -179,7 +290,11 @@ struct RawStack {
 
 std::vector<Frame> ownFrames() {
     Frame frames[kMaxFrames + 1];
+#if defined(_WIN32) && !defined(_WIN64)
+    const std::size_t count = walkOwn(frames, kMaxFrames);
+#else
     const std::size_t count = boost::stacktrace::safe_dump_to(frames, sizeof frames);
+#endif
     return std::vector<Frame>(frames, frames + count);
 }
 
@@ -217,13 +332,23 @@ std::vector<RawStack> otherThreads() {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 #else
     for (Slot* slot : others) {
+#if !defined(_WIN64)
+        slot->stack.assign(kStackCopy, 0);  // before the thread stops: it may hold the heap
+#endif
         if (!slot->thread || SuspendThread(slot->thread) == static_cast<DWORD>(-1)) continue;
         CONTEXT context{};
         context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-        slot->frameCount = GetThreadContext(slot->thread, &context)
-                               ? walkSuspended(context, slot->frames, kMaxFrames)
-                               : 0;
+        const bool got = GetThreadContext(slot->thread, &context);
+#if defined(_WIN64)
+        slot->frameCount = got ? walkSuspended(context, slot->frames, kMaxFrames) : 0;
         ResumeThread(slot->thread);
+#else
+        slot->context = context;
+        if (got) copySuspended(*slot);
+        ResumeThread(slot->thread);
+        slot->frameCount = got ? walkCopy(*slot, slot->frames, kMaxFrames) : 0;
+        std::vector<char>().swap(slot->stack);
+#endif
         slot->state.store(kDone, std::memory_order_release);
         asked.push_back(slot);
     }
@@ -263,10 +388,7 @@ std::string symbolised(const std::vector<Frame>& frames) {
     try {
         std::lock_guard lock(symbolsLock());
         HANDLE process = GetCurrentProcess();
-        static const bool ready = [process] {
-            SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
-            return SymInitialize(process, nullptr, TRUE) != FALSE;
-        }();
+        const bool ready = dbghelpReady();
         std::string out;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const auto address = reinterpret_cast<DWORD64>(frames[i]);

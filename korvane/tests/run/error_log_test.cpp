@@ -115,6 +115,11 @@ TEST(ErrorLog, StopCarriesTheStackOfWhereItWasRaised) {
     EXPECT_NE(stop.stack().find("RaiseHereForTheStackTest"), std::string::npos) << stop.stack();
 }
 
+// On 32-bit Windows another thread's frames come from dbghelp's walk of its copied stack.
+// Under Wine, where this suite runs, dbghelp follows the DWARF unwind tables and names each
+// frame from the debug information, so every parking function is found. Windows' own dbghelp
+// reads neither: there the walk follows the frame pointers the build keeps, and a frame called
+// through the runtime (which has none) may show as an address only.
 TEST(ErrorLog, DumpHoldsEveryOtherRegisteredThreadWhereverItIs) {
     StackDumpEntry self("test thread");
     {
