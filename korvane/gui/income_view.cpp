@@ -8,22 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QButtonGroup>
-#include <QChart>
-#include <QChartView>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
+#include "gui/bar_chart.h"
 #include "run/income.h"
 
 namespace korvane {
@@ -82,19 +76,13 @@ IncomeView::IncomeView(std::filesystem::path workingDirectory, QWidget* parent)
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
-    chart_ = new QChart;
-    // A column beside the bars: a row under them cuts the names down to nothing.
-    chart_->legend()->setAlignment(Qt::AlignRight);
-    chart_->setMargins(QMargins(4, 4, 4, 4));
-    chartView_ = new QChartView(chart_);
-    chartView_->setObjectName(QStringLiteral("incomeChart"));
-    chartView_->setRenderHint(QPainter::Antialiasing);
-    chartView_->setMinimumSize(300, 180);
+    chart_ = new BarChart;
+    chart_->setObjectName(QStringLiteral("incomeChart"));
 
     // One at a time, each with the whole pane: side by side neither is readable in the
     // main window's width.
     stack_ = new QStackedWidget;
-    stack_->addWidget(chartView_);
+    stack_->addWidget(chart_);
     stack_->addWidget(table_);
     chartButton_ = new QPushButton(QStringLiteral("图表"));
     chartButton_->setObjectName(QStringLiteral("incomeShowChart"));
@@ -107,7 +95,7 @@ IncomeView::IncomeView(std::filesystem::path workingDirectory, QWidget* parent)
     }
     chartButton_->setChecked(true);
     connect(chartButton_, &QPushButton::toggled, this, [this](bool on) {
-        if (on) stack_->setCurrentWidget(chartView_);
+        if (on) stack_->setCurrentWidget(chart_);
     });
     connect(tableButton_, &QPushButton::toggled, this, [this](bool on) {
         if (on) stack_->setCurrentWidget(table_);
@@ -158,11 +146,6 @@ void IncomeView::Refresh() {
     table_->setVerticalHeaderLabels(rows);
 
     // The chart: the latest days, the biggest items of those days, the rest as one bar.
-    chart_->removeAllSeries();
-    for (QAbstractAxis* axis : chart_->axes()) {
-        chart_->removeAxis(axis);
-        delete axis;
-    }
     Days shown;
     {
         auto from = history.days.begin();
@@ -171,45 +154,29 @@ void IncomeView::Refresh() {
         shown.insert(from, history.days.end());
     }
     const auto shownItems = ranked(shown);
+    QList<BarChart::Series> bars;
     if (!shownItems.empty()) {
         const std::size_t own = shownItems.size() > static_cast<std::size_t>(kChartItems)
                                     ? static_cast<std::size_t>(kChartItems - 1)
                                     : shownItems.size();
-        auto* series = new QBarSeries;
-        std::int64_t highest = 0;
         for (std::size_t i = 0; i < own; ++i) {
-            auto* set = new QBarSet(QString::fromStdString(shownItems[i].first));
-            for (const auto& [day, counts] : shown) {
-                const std::int64_t n = countOf(counts, shownItems[i].first);
-                highest = std::max(highest, n);
-                *set << static_cast<qreal>(n);
-            }
-            series->append(set);
+            BarChart::Series& set = bars.emplace_back();
+            set.name = QString::fromStdString(shownItems[i].first);
+            for (const auto& [day, counts] : shown)
+                set.values << countOf(counts, shownItems[i].first);
         }
         if (own < shownItems.size()) {
-            auto* rest = new QBarSet(QStringLiteral("其他"));
+            BarChart::Series& rest = bars.emplace_back();
+            rest.name = QStringLiteral("其他");
             for (const auto& [day, counts] : shown) {
                 std::int64_t n = 0;
                 for (std::size_t i = own; i < shownItems.size(); ++i)
                     n += countOf(counts, shownItems[i].first);
-                highest = std::max(highest, n);
-                *rest << static_cast<qreal>(n);
+                rest.values << n;
             }
-            series->append(rest);
         }
-        chart_->addSeries(series);
-        auto* daysAxis = new QBarCategoryAxis;
-        daysAxis->append(dayLabels(shown));
-        chart_->addAxis(daysAxis, Qt::AlignBottom);
-        series->attachAxis(daysAxis);
-        auto* countAxis = new QValueAxis;
-        countAxis->setRange(0, static_cast<qreal>(std::max<std::int64_t>(highest, 1)));
-        countAxis->applyNiceNumbers();
-        countAxis->setLabelFormat(QStringLiteral("%d"));
-        chart_->addAxis(countAxis, Qt::AlignLeft);
-        series->attachAxis(countAxis);
     }
-    chart_->legend()->setVisible(!shownItems.empty());
+    chart_->SetData(shownItems.empty() ? QStringList() : dayLabels(shown), std::move(bars));
 
     QString text =
         history.days.empty()

@@ -10,14 +10,14 @@
 #include <QString>
 #include <QWidget>
 
-class QChart;
-class QChartView;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 
 namespace korvane {
+
+class BarChart;
 
 class IncomeView : public QWidget {
     Q_OBJECT
@@ -35,12 +35,11 @@ class IncomeView : public QWidget {
     // Reads the records again and shows them.
     void Refresh();
 
-    // Modest, so that opening the pane does not stretch the window far; the chart's own
-    // hint is large.
+    // Modest, so that opening the pane does not stretch the window far.
     QSize sizeHint() const override { return {420, 280}; }
 
     QTableWidget* Table() const { return table_; }
-    QChartView* ChartView() const { return chartView_; }
+    BarChart* Chart() const { return chart_; }
     QPushButton* RefreshButton() const { return refresh_; }
     // Which of the two the view shows.
     QPushButton* ChartButton() const { return chartButton_; }
@@ -60,8 +59,7 @@ class IncomeView : public QWidget {
     QPushButton* tableButton_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QTableWidget* table_ = nullptr;
-    QChart* chart_ = nullptr;
-    QChartView* chartView_ = nullptr;
+    BarChart* chart_ = nullptr;
 };
 
 }  // namespace korvane

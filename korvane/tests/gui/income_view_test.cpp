@@ -9,11 +9,7 @@
 #include <vector>
 
 #include <QApplication>
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "gui/bar_chart.h"
 #include "gui/income_view.h"
 #include "gui/main_window.h"
 #include "run/dispatcher.h"
@@ -37,13 +34,13 @@ namespace fs = std::filesystem;
 
 struct Bars {
     QString item;
-    std::vector<qreal> counts;
+    std::vector<qint64> counts;
     friend bool operator==(const Bars&, const Bars&) = default;
 };
 
 void PrintTo(const Bars& b, std::ostream* os) {
     *os << b.item.toStdString() << ":";
-    for (qreal n : b.counts) *os << " " << n;
+    for (qint64 n : b.counts) *os << " " << n;
 }
 
 class IncomeViewTest : public ::testing::Test {
@@ -71,28 +68,51 @@ class IncomeViewTest : public ::testing::Test {
         const QTableWidgetItem* item = t->item(row, column);
         return item ? item->text() : QString();
     }
-    static QBarSeries* series(const IncomeView& v) {
-        const auto all = v.ChartView()->chart()->series();
-        if (all.size() != 1) return nullptr;
-        return qobject_cast<QBarSeries*>(all[0]);
-    }
     static std::vector<Bars> bars(const IncomeView& v) {
         std::vector<Bars> out;
-        if (QBarSeries* s = series(v))
-            for (QBarSet* set : s->barSets()) {
-                Bars b{set->label(), {}};
-                for (int i = 0; i < set->count(); ++i) b.counts.push_back(set->at(i));
-                out.push_back(b);
-            }
+        for (const BarChart::Series& s : v.Chart()->Bars())
+            out.push_back({s.name, std::vector<qint64>(s.values.begin(), s.values.end())});
         return out;
     }
-    static QStringList categories(const IncomeView& v) {
-        const auto axes = v.ChartView()->chart()->axes(Qt::Horizontal);
-        if (axes.size() != 1) return {};
-        auto* axis = qobject_cast<QBarCategoryAxis*>(axes[0]);
-        return axis ? axis->categories() : QStringList();
-    }
+    static QStringList categories(const IncomeView& v) { return v.Chart()->Categories(); }
 };
+
+TEST(BarChart, CountAxisRisesInRoundStepsToTheHighestBar) {
+    const struct {
+        qint64 highest, top, step;
+    } cases[] = {{0, 1, 1}, {1, 1, 1}, {4, 4, 1}, {7, 8, 2}, {10, 10, 2}, {12, 15, 5},
+                 {100, 100, 20}, {101, 150, 50}, {4321, 5000, 1000}};
+    for (const auto& c : cases) {
+        BarChart chart;
+        chart.SetData({"05-01", "05-02"}, {{"a", {c.highest, 0}}, {"b", {}}});
+        EXPECT_EQ(chart.AxisTop(), c.top) << c.highest;
+        EXPECT_EQ(chart.AxisStep(), c.step) << c.highest;
+        EXPECT_EQ(chart.Bars()[1].values, (QList<qint64>{0, 0})) << "a short series counts 0";
+    }
+}
+
+// Pixels of a series' colour in the chart as drawn: its bars and its legend swatch.
+int PixelsOf(BarChart& chart, int series) {
+    const QImage image = chart.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb colour = BarChart::SeriesColour(series).rgb();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+    return n;
+}
+
+TEST(BarChart, BarsAreDrawnInProportionAndNothingWhenEmpty) {
+    BarChart chart;
+    chart.resize(400, 240);
+    EXPECT_EQ(PixelsOf(chart, 0), 0) << "nothing to show";
+    chart.SetData({"05-01"}, {{"十", {10}}, {"五", {5}}, {"零", {0}}});
+    const int swatch = PixelsOf(chart, 2);  // a legend entry without a bar
+    EXPECT_GT(swatch, 0) << "every series is named in the legend";
+    const double ten = PixelsOf(chart, 0) - swatch, five = PixelsOf(chart, 1) - swatch;
+    ASSERT_GT(five, 0);
+    EXPECT_NEAR(ten / five, 2.0, 0.1) << ten << " and " << five << " pixels";
+    EXPECT_GT(ten, 400 * 240 / 20) << "a bar that fills its height is not a sliver";
+}
 
 TEST_F(IncomeViewTest, TableAndChartFromTwoDaysOfLootAndJewelry) {
     record("副本2024-05-01.csv", {{"s4宝珠", 12}, {"合4_2", 3}});
@@ -116,17 +136,17 @@ TEST_F(IncomeViewTest, TableAndChartFromTwoDaysOfLootAndJewelry) {
     EXPECT_EQ(categories(view), (QStringList{"05-01", "05-02"}));
     EXPECT_EQ(bars(view),
               (std::vector<Bars>{{"s4宝珠", {12, 5}}, {"维纳斯3", {2, 4}}, {"合4_2", {3, 0}}}));
-    EXPECT_TRUE(view.ChartView()->chart()->legend()->isVisible());
+    EXPECT_TRUE(view.Chart()->LegendVisible());
     EXPECT_EQ(view.Summary()->text(), "2 天, 3 种物品");
 
     // The chart first, the table a click away.
-    EXPECT_TRUE(view.ChartView()->isVisible());
+    EXPECT_TRUE(view.Chart()->isVisible());
     EXPECT_FALSE(view.Table()->isVisible());
     QTest::mouseClick(view.TableButton(), Qt::LeftButton);
     EXPECT_TRUE(view.Table()->isVisible());
-    EXPECT_FALSE(view.ChartView()->isVisible());
+    EXPECT_FALSE(view.Chart()->isVisible());
     QTest::mouseClick(view.ChartButton(), Qt::LeftButton);
-    EXPECT_TRUE(view.ChartView()->isVisible());
+    EXPECT_TRUE(view.Chart()->isVisible());
 }
 
 TEST_F(IncomeViewTest, RefreshShowsARecordWrittenSince) {
@@ -144,7 +164,7 @@ TEST_F(IncomeViewTest, RefreshShowsARecordWrittenSince) {
     EXPECT_EQ(columns(view.Table()), (QStringList{"s4宝珠", "维纳斯3"}));
     EXPECT_EQ(cell(view.Table(), 0, 0), "20");
     EXPECT_EQ(bars(view), (std::vector<Bars>{{"s4宝珠", {20, 0}}, {"维纳斯3", {0, 1}}}));
-    EXPECT_EQ(view.ChartView()->chart()->axes().size(), 2) << "the old axes are gone";
+    EXPECT_EQ(categories(view), (QStringList{"05-01", "05-02"})) << "the old days are gone";
 
     // Only the two mail tasks write records.
     record("副本2024-05-03.csv", {{"s4宝珠", 1}});
@@ -202,9 +222,9 @@ TEST_F(IncomeViewTest, EmptyOrMissingFolderShowsAnEmptyView) {
         QApplication::processEvents();
         EXPECT_EQ(view.Table()->rowCount(), 0) << c.name;
         EXPECT_EQ(view.Table()->columnCount(), 0) << c.name;
-        EXPECT_TRUE(view.ChartView()->chart()->series().empty()) << c.name;
-        EXPECT_TRUE(view.ChartView()->chart()->axes().empty()) << c.name;
-        EXPECT_FALSE(view.ChartView()->chart()->legend()->isVisible()) << c.name;
+        EXPECT_TRUE(view.Chart()->Bars().empty()) << c.name;
+        EXPECT_TRUE(view.Chart()->Categories().empty()) << c.name;
+        EXPECT_FALSE(view.Chart()->LegendVisible()) << c.name;
         EXPECT_EQ(view.Summary()->text(), "暂无收益记录") << c.name;
         QTest::mouseClick(view.RefreshButton(), Qt::LeftButton);
         EXPECT_EQ(view.Table()->rowCount(), 0) << c.name;
