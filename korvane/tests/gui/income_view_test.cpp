@@ -111,7 +111,9 @@ TEST(BarChart, BarsAreDrawnInProportionAndNothingWhenEmpty) {
     const double ten = PixelsOf(chart, 0) - swatch, five = PixelsOf(chart, 1) - swatch;
     ASSERT_GT(five, 0);
     EXPECT_NEAR(ten / five, 2.0, 0.1) << ten << " and " << five << " pixels";
-    EXPECT_GT(ten, 400 * 240 / 20) << "a bar that fills its height is not a sliver";
+    // The bar of 10 reaches the axis' top: about 80 px by 200 with any common font, where
+    // half its height would be under 8,500 pixels.
+    EXPECT_GT(ten, 10000) << "the highest bar fills the chart's height";
 }
 
 TEST_F(IncomeViewTest, TableAndChartFromTwoDaysOfLootAndJewelry) {
