@@ -332,10 +332,16 @@ std::vector<RawStack> otherThreads() {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 #else
     for (Slot* slot : others) {
+        if (!slot->thread) continue;
 #if !defined(_WIN64)
         slot->stack.assign(kStackCopy, 0);  // before the thread stops: it may hold the heap
 #endif
-        if (!slot->thread || SuspendThread(slot->thread) == static_cast<DWORD>(-1)) continue;
+        if (SuspendThread(slot->thread) == static_cast<DWORD>(-1)) {
+#if !defined(_WIN64)
+            std::vector<char>().swap(slot->stack);
+#endif
+            continue;
+        }
         CONTEXT context{};
         context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
         const bool got = GetThreadContext(slot->thread, &context);
