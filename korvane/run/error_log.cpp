@@ -304,6 +304,37 @@ bool shadowed(const std::vector<Slot*>& slots, const Slot* slot) {
                        [&](const Slot* s) { return s->previous == slot; });
 }
 
+#ifdef _WIN32
+
+// Suspends a registered thread, takes its frames and resumes it; false when it cannot be
+// suspended.
+bool captureSuspended(Slot& slot) {
+#if !defined(_WIN64)
+    slot.stack.assign(kStackCopy, 0);  // before the thread stops: it may hold the heap
+#endif
+    bool suspended = SuspendThread(slot.thread) != static_cast<DWORD>(-1);
+    if (suspended) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+        const bool got = GetThreadContext(slot.thread, &context);
+#if defined(_WIN64)
+        slot.frameCount = got ? walkSuspended(context, slot.frames, kMaxFrames) : 0;
+        ResumeThread(slot.thread);
+#else
+        slot.context = context;
+        if (got) copySuspended(slot);
+        ResumeThread(slot.thread);
+        slot.frameCount = got ? walkCopy(slot, slot.frames, kMaxFrames) : 0;
+#endif
+    }
+#if !defined(_WIN64)
+    std::vector<char>().swap(slot.stack);
+#endif
+    return suspended;
+}
+
+#endif
+
 std::vector<RawStack> otherThreads() {
     std::vector<RawStack> taken;
     auto& r = registry();
@@ -332,29 +363,7 @@ std::vector<RawStack> otherThreads() {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 #else
     for (Slot* slot : others) {
-        if (!slot->thread) continue;
-#if !defined(_WIN64)
-        slot->stack.assign(kStackCopy, 0);  // before the thread stops: it may hold the heap
-#endif
-        if (SuspendThread(slot->thread) == static_cast<DWORD>(-1)) {
-#if !defined(_WIN64)
-            std::vector<char>().swap(slot->stack);
-#endif
-            continue;
-        }
-        CONTEXT context{};
-        context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-        const bool got = GetThreadContext(slot->thread, &context);
-#if defined(_WIN64)
-        slot->frameCount = got ? walkSuspended(context, slot->frames, kMaxFrames) : 0;
-        ResumeThread(slot->thread);
-#else
-        slot->context = context;
-        if (got) copySuspended(*slot);
-        ResumeThread(slot->thread);
-        slot->frameCount = got ? walkCopy(*slot, slot->frames, kMaxFrames) : 0;
-        std::vector<char>().swap(slot->stack);
-#endif
+        if (!slot->thread || !captureSuspended(*slot)) continue;
         slot->state.store(kDone, std::memory_order_release);
         asked.push_back(slot);
     }
