@@ -1,7 +1,11 @@
 #include "guild.h"
 
 #include <fmt/format.h>
+#ifdef _WIN32
+#include "utf8_console.h"
+#else
 #include <unistd.h>
+#endif
 
 #include <boost/url/decode_view.hpp>
 #include <boost/url/encoding_opts.hpp>
@@ -128,6 +132,11 @@ RequestHook GuildIdHook(std::function<void(std::string_view line)> writeLine) {
 void WriteStdout(std::string_view text) {
     static std::mutex lock;
     std::lock_guard guard(lock);
+#ifdef _WIN32
+    // Chinese reaches a console as Chinese, a pipe as the UTF-8 bytes.
+    qvr::WriteUtf8(stdout, text);
+    std::fflush(stdout);
+#else
     while (!text.empty()) {
         ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
         if (n < 0) {
@@ -136,6 +145,7 @@ void WriteStdout(std::string_view text) {
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+#endif
 }
 
 }  // namespace sentrel

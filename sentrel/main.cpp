@@ -10,6 +10,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "guild.h"
+#include "utf8_console.h"
 #include "proxy/proxy.h"
 
 namespace po = boost::program_options;
@@ -55,7 +56,11 @@ void PrintOptions(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    qvr::UseUtf8Console();
+#else
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     sentrel::WriteStdout(std::string(kUsage) + "\n");
 
     po::options_description desc;

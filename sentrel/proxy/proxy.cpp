@@ -1,8 +1,14 @@
 #include "proxy/proxy.h"
 
 #include <fmt/format.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#else
 #include <ifaddrs.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -61,24 +67,40 @@ struct SelfAddress {
     }
 };
 
+// Turns one interface address into an Asio address; other families are skipped.
+void AddAddress(const sockaddr* addr, std::vector<asio::ip::address>& out) {
+    if (!addr) return;
+    if (addr->sa_family == AF_INET) {
+        auto* sin = reinterpret_cast<const sockaddr_in*>(addr);
+        out.push_back(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
+    } else if (addr->sa_family == AF_INET6) {
+        auto* sin6 = reinterpret_cast<const sockaddr_in6*>(addr);
+        asio::ip::address_v6::bytes_type bytes;
+        std::copy_n(reinterpret_cast<const unsigned char*>(&sin6->sin6_addr), 16, bytes.begin());
+        out.push_back(asio::ip::address_v6(bytes, sin6->sin6_scope_id));
+    }
+}
+
 std::vector<asio::ip::address> LocalAddresses() {
     std::vector<asio::ip::address> out;
+#ifdef _WIN32
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG status = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && status == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        status = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
+                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    }
+    if (status != NO_ERROR) return out;
+    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a; a = a->Next)
+        for (auto* u = a->FirstUnicastAddress; u; u = u->Next) AddAddress(u->Address.lpSockaddr, out);
+#else
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
-    for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr) continue;
-        if (i->ifa_addr->sa_family == AF_INET) {
-            auto* sin = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
-            out.push_back(asio::ip::address_v4(ntohl(sin->sin_addr.s_addr)));
-        } else if (i->ifa_addr->sa_family == AF_INET6) {
-            auto* sin6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
-            asio::ip::address_v6::bytes_type bytes;
-            std::copy_n(reinterpret_cast<const unsigned char*>(&sin6->sin6_addr), 16,
-                        bytes.begin());
-            out.push_back(asio::ip::address_v6(bytes, sin6->sin6_scope_id));
-        }
-    }
+    for (ifaddrs* i = list; i; i = i->ifa_next) AddAddress(i->ifa_addr, out);
     freeifaddrs(list);
+#endif
     return out;
 }
 
@@ -156,11 +178,13 @@ bool ParsePort(std::string_view s, unsigned short& port) {
 }
 
 void RaiseDescriptorLimit() {
+#ifndef _WIN32
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
         lim.rlim_cur = lim.rlim_max;
         setrlimit(RLIMIT_NOFILE, &lim);
     }
+#endif
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 // half-close, close, and a liveness look before reuse. Overloads for TCP here; the in-memory
 // test streams get theirs in the tests.
 
-#include <sys/socket.h>
-
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <utility>
 
@@ -61,10 +60,16 @@ inline void Expire(TimedSocket& s) {
 // An idle keep-alive connection is reusable when the origin has neither closed it nor
 // sent anything unasked.
 inline bool StillOpen(TimedSocket& s) {
-    if (!s.socket().is_open()) return false;
+    auto& socket = s.socket();
+    if (!socket.is_open()) return false;
+    boost::system::error_code ec, ignored;
+    const bool blocking = !socket.non_blocking();
+    socket.non_blocking(true, ec);
+    if (ec) return false;
     char c;
-    ssize_t n = ::recv(s.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    socket.receive(boost::asio::buffer(&c, 1), boost::asio::socket_base::message_peek, ec);
+    if (blocking) socket.non_blocking(false, ignored);
+    return ec == boost::asio::error::would_block;
 }
 
 }  // namespace sentrel

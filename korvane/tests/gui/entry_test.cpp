@@ -1,19 +1,26 @@
-// The real korvane binary as a user starts it: a second copy is refused, and closing the
-// main window (here through a termination request, which closes it the same way) ends the
-// program with status 0 and its lock gone, also in the middle of a run.
+// The real korvane binary as a user starts it: a run on the demo desktop reaches its end, a
+// second copy is refused, and closing the main window ends the program with status 0 and its
+// lock gone, also in the middle of a run. On Windows the window is closed as its close button
+// closes it and the plug-in is the COM server; elsewhere a termination request closes it the
+// same way.
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -22,9 +29,149 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-extern "C" char** environ;
+// Under Wine a start of the program takes seconds.
+constexpr std::chrono::milliseconds kLimit = 60s;
 
-// A child process with its standard output on a pipe and no standard input.
+#ifdef _WIN32
+unsigned long processId() { return ::GetCurrentProcessId(); }
+const char* const kPlatform = "QT_QPA_PLATFORM=windows";
+#else
+extern "C" char** environ;
+unsigned long processId() { return ::getpid(); }
+const char* const kPlatform = "QT_QPA_PLATFORM=offscreen";
+#endif
+
+// A child process with its standard output (and error) on a pipe and no standard input.
+#ifdef _WIN32
+std::wstring wide(const std::string& text) {
+    std::wstring out(text.size(), L'\0');
+    out.resize(std::size_t(::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(),
+                                                 int(out.size()))));
+    return out;
+}
+
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!::CreatePipe(&out_, &write, &inherit, 0)) return;
+        ::SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+        HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                    OPEN_EXISTING, 0, nullptr);
+        // This process's environment with the given entries in place of its own.
+        std::wstring block;
+        if (wchar_t* own = ::GetEnvironmentStringsW()) {
+            for (const wchar_t* e = own; *e; e += std::wcslen(e) + 1) {
+                std::wstring entry = e;
+                bool replaced = false;
+                for (const auto& mine : env)
+                    if (_wcsnicmp(entry.c_str(), wide(mine.substr(0, mine.find('=') + 1)).c_str(),
+                                  mine.find('=') + 1) == 0)
+                        replaced = true;
+                if (!replaced) block += entry + L'\0';
+            }
+            ::FreeEnvironmentStringsW(own);
+        }
+        for (const auto& mine : env) block += wide(mine) + L'\0';
+        block += L'\0';
+        std::wstring command;
+        for (const auto& a : argv) command += L"\"" + wide(a) + L"\" ";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = null;
+        startup.hStdOutput = write;
+        startup.hStdError = write;
+        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                             block.data(), cwd.wstring().c_str(), &startup, &process_)) {
+            ::CloseHandle(process_.hThread);
+            process_.hThread = nullptr;
+        }
+        ::CloseHandle(write);
+        if (null != INVALID_HANDLE_VALUE) ::CloseHandle(null);
+    }
+    ~Child() {
+        if (process_.hProcess) {
+            if (status_ < 0) {
+                ::TerminateProcess(process_.hProcess, 1);
+                ::WaitForSingleObject(process_.hProcess, 10000);
+            }
+            ::CloseHandle(process_.hProcess);
+        }
+        if (out_) ::CloseHandle(out_);
+    }
+
+    bool readUntil(const std::string& text, std::chrono::milliseconds limit = kLimit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (output_.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(int(left.count()))) return false;
+        }
+        return true;
+    }
+    // Exit status as a shell shows it (its low byte), or -1 on timeout.
+    int wait(std::chrono::milliseconds limit = kLimit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (status_ < 0 && process_.hProcess && std::chrono::steady_clock::now() < end) {
+            if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) {
+                DWORD code = 0;
+                ::GetExitCodeProcess(process_.hProcess, &code);
+                status_ = int(code & 0xFF);
+            } else if (!readSome(20)) {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        while (readSome(0)) {
+        }
+        return status_;
+    }
+    // What the close button does: the main window is asked to close.
+    void close() {
+        Search search{process_.dwProcessId, 0};
+        ::EnumWindows(closeOne, reinterpret_cast<LPARAM>(&search));
+        EXPECT_GT(search.posted, 0) << "no window of the program to close";
+    }
+    const std::string& output() const { return output_; }
+
+private:
+    struct Search {
+        DWORD id;
+        int posted;
+    };
+    static BOOL CALLBACK closeOne(HWND window, LPARAM data) {
+        auto* search = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == search->id && ::IsWindowVisible(window)) {
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+            ++search->posted;
+        }
+        return TRUE;
+    }
+
+    bool readSome(int timeoutMs) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            DWORD ready = 0;
+            if (!::PeekNamedPipe(out_, nullptr, 0, nullptr, &ready, nullptr)) return false;
+            if (ready > 0) break;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        char buffer[4096];
+        DWORD n = 0;
+        if (!::ReadFile(out_, buffer, sizeof buffer, &n, nullptr) || n == 0) return false;
+        output_.append(buffer, n);
+        return true;
+    }
+
+    PROCESS_INFORMATION process_{};
+    HANDLE out_ = nullptr;
+    int status_ = -1;
+    std::string output_;
+};
+#else
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
@@ -68,7 +215,7 @@ public:
         if (out_ >= 0) ::close(out_);
     }
 
-    bool readUntil(const std::string& text, std::chrono::milliseconds limit = 20s) {
+    bool readUntil(const std::string& text, std::chrono::milliseconds limit = kLimit) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (output_.find(text) == std::string::npos) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
@@ -77,7 +224,7 @@ public:
         return true;
     }
     // Exit status as the shell shows it, 128 + signal, or -1 on timeout.
-    int wait(std::chrono::milliseconds limit = 20s) {
+    int wait(std::chrono::milliseconds limit = kLimit) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (status_ < 0 && std::chrono::steady_clock::now() < end) {
             int raw = 0;
@@ -89,7 +236,8 @@ public:
         }
         return status_;
     }
-    void signal(int sig) { ::kill(pid_, sig); }
+    // A termination request, which closes the main window as its close button does.
+    void close() { ::kill(pid_, SIGTERM); }
     const std::string& output() const { return output_; }
 
 private:
@@ -108,10 +256,11 @@ private:
     int status_ = -1;
     std::string output_;
 };
+#endif
 
 class Entry : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() / ("korvane_entry_" + std::to_string(::getpid()));
+    fs::path root = fs::temp_directory_path() / ("korvane_entry_" + std::to_string(processId()));
     fs::path work = root / "work";
     fs::path appData = root / "appdata";
     fs::path lock = appData / "QVR" / "conf" / "lock";
@@ -120,7 +269,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(work);
         fs::copy(KORVANE_STAGED_WORKDIR, work, fs::copy_options::recursive);
-        fs::copy_file(SIMGAME_DM_SO, work / "dm.so");
+        for (fs::path plugin : {KORVANE_PLUGIN_FILES}) fs::copy_file(plugin, work / plugin.filename());
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -129,7 +278,7 @@ protected:
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<Child>(argv, work,
                                        std::vector<std::string>{"LOCALAPPDATA=" + appData.string(),
-                                                                "QT_QPA_PLATFORM=offscreen", "QVR_SIM_SCENARIO=demo",
+                                                                kPlatform, "QVR_SIM_SCENARIO=demo",
                                                                 "QVR_USAGE_ENDPOINT="});
     }
 };
@@ -145,7 +294,7 @@ TEST_F(Entry, SecondCopyIsRefusedWithMinusOneAndTheFirstKeepsItsLock) {
     EXPECT_NE(second->output().find("程序已经在运行中\n按任意键退出..."), std::string::npos) << second->output();
     EXPECT_TRUE(fs::exists(lock)) << "the running copy's lock is untouched";
 
-    first->signal(SIGTERM);
+    first->close();
     EXPECT_EQ(first->wait(), 0) << first->output();
     EXPECT_FALSE(fs::exists(lock));
 }
@@ -155,10 +304,20 @@ TEST_F(Entry, ClosingTheMainWindowDuringARunEndsWithZeroAndReleasesTheLock) {
     // The card chore is at work on the first window when the window is closed.
     ASSERT_TRUE(program->readUntil("目标: 80")) << program->output();
     ASSERT_TRUE(fs::exists(lock));
-    program->signal(SIGTERM);
+    program->close();
     EXPECT_EQ(program->wait(), 0) << program->output();
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_EQ(program->output().find("done"), std::string::npos) << "the run was cut short, not awaited";
+}
+
+TEST_F(Entry, RunOnTheDemoDesktopReachesItsEndAndTheWindowThenCloses) {
+    auto program = start({"--run"});
+    ASSERT_TRUE(program->readUntil("\ndone\n", 240s)) << program->output();
+    EXPECT_NE(program->output().find("找到卡盒"), std::string::npos) << program->output();
+    EXPECT_EQ(program->output().find("窗口类型错误"), std::string::npos) << program->output();
+    program->close();
+    EXPECT_EQ(program->wait(), 0) << program->output();
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 TEST_F(Entry, MissingJewelryFolderStopsTheStartWithTheFolderError) {

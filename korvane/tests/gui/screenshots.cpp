@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     // A settings folder of its own, with a password file and two world-boss plans.
     const auto appData = std::filesystem::temp_directory_path() / "korvane_screenshots_settings";
     std::filesystem::remove_all(appData);
-    ::setenv("LOCALAPPDATA", appData.c_str(), 1);
+    qputenv("LOCALAPPDATA", QByteArray::fromStdString(appData.string()));
     korvane::config::Init();
     {
         const auto conf = korvane::config::pathFromUtf8(korvane::config::configDir());

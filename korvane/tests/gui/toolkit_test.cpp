@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QImage>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "gui/toolkit.h"
 #include "main/pictures.h"
@@ -22,7 +21,8 @@ namespace fs = std::filesystem;
 
 class FontFolders : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() / ("korvane_fonts_" + std::to_string(::getpid()));
+    fs::path root = fs::temp_directory_path() /
+                    ("korvane_fonts_" + std::to_string(QCoreApplication::applicationPid()));
     void SetUp() override { fs::create_directories(root); }
     void TearDown() override { fs::remove_all(root); }
     fs::path file(const fs::path& relative) {
