@@ -25,6 +25,7 @@
 #include "run/error_log.h"
 #include "gui/toolkit.h"
 #include "tool/errors.h"
+#include "utf8_console.h"
 
 #ifndef KORVANE_APP_ID
 #define KORVANE_APP_ID "org.qvr.korvane"
@@ -121,6 +122,8 @@ int Init(int argc, char** argv, const std::optional<std::string>& font) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Redirected, the lines go out as the bytes they are (no CR); on a console, as Chinese.
+    qvr::UseUtf8Console();
     auto font = korvane::PrepareToolkit();
     korvane::InstallStackCapture();
     korvane::StackDumpEntry dumpEntry("interface thread");

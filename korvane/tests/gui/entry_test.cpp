@@ -263,7 +263,8 @@ protected:
     fs::path root = fs::temp_directory_path() / ("korvane_entry_" + std::to_string(processId()));
     fs::path work = root / "work";
     fs::path appData = root / "appdata";
-    fs::path lock = appData / "QVR" / "conf" / "lock";
+    // Joined with a forward slash, as the program prints it, on Windows too.
+    fs::path lock = (appData / "QVR" / "conf").string() + "/lock";
 
     void SetUp() override {
         fs::remove_all(root);
@@ -321,7 +322,7 @@ TEST_F(Entry, RunOnTheDemoDesktopReachesItsEndAndTheWindowThenCloses) {
 }
 
 TEST_F(Entry, MissingJewelryFolderStopsTheStartWithTheFolderError) {
-    fs::remove_all(work / "resources" / "mail" / "首饰");
+    fs::remove_all(work / "resources" / "mail" / fs::path(u8"首饰"));
     auto program = start();
     EXPECT_EQ(program->wait(), 1) << program->output();
     EXPECT_EQ(program->output().find(lock.string()), std::string::npos) << "stopped before the settings folder";

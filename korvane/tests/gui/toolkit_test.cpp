@@ -52,7 +52,7 @@ TEST_F(FontFolders, FirstPathHoldingSimheiTtfWins) {
         auto found = FindTextFont({root});
         if (c.expected) {
             ASSERT_TRUE(found) << c.fault;
-            EXPECT_EQ(*found, (root / c.expected).string()) << c.fault;
+            EXPECT_EQ(*found, (root / c.expected).make_preferred().string()) << c.fault;
         } else {
             EXPECT_FALSE(found) << c.fault << ": " << found.value_or("");
         }
@@ -63,7 +63,7 @@ TEST_F(FontFolders, MissingFolderIsSkipped) {
     file("later/simhei.ttf");
     auto found = FindTextFont({root / "missing", root / "later"});
     ASSERT_TRUE(found);
-    EXPECT_EQ(*found, (root / "later/simhei.ttf").string());
+    EXPECT_EQ(*found, (root / "later/simhei.ttf").make_preferred().string());
 }
 
 TEST(Toolkit, ScaleIsOneQuarterUpWhateverTheFont) {
