@@ -62,9 +62,18 @@ TEST_P(WindowsResources, IconVersionAndManifest) {
     FreeLibrary(image);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, WindowsResources,
-                         ::testing::Values(Program{"KorvaneRun", QVR_KORVANE_RUN_EXE},
-                                           Program{"Pelmark", QVR_PELMARK_EXE}),
+const Program kPrograms[] = {
+    {"KorvaneRun", QVR_KORVANE_RUN_EXE},
+    {"Pelmark", QVR_PELMARK_EXE},
+#ifdef QVR_SENTREL_EXE
+    {"Sentrel", QVR_SENTREL_EXE},
+#endif
+#ifdef QVR_KORVANE_EXE
+    {"Korvane", QVR_KORVANE_EXE},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowsResources, ::testing::ValuesIn(kPrograms),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
