@@ -3,9 +3,10 @@
 // ended. Also what a scheduled run starts.
 //
 //   korvane-run TASK [--window HANDLE]...
+//   korvane-run --help | --version
 //
 // Exit status: 0 when every worker ended normally, 1 after a failure or an Abort (Ctrl-C),
-// 2 for bad arguments.
+// 2 for bad arguments, 130 for a second Ctrl-C, which ends the program at once.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -44,12 +45,20 @@ using namespace korvane;
 constexpr std::string_view Tasks[] = {"开卡洗点", "首饰邮寄",     "副本邮寄",
                                       "解锁二级", "血量识别测试", "世界boss"};
 
-std::atomic<bool> interrupted{false};
+// The first Ctrl-C aborts the run; a second one ends the program where it is, so a plug-in
+// call that hangs never leaves only a kill. The lock file left then does not block the
+// next start.
+std::atomic<int> interrupts{0};
+constexpr int kSecondInterruptStatus = 130;
+
+void onInterrupt() {
+    if (interrupts.fetch_add(1) > 0) std::_Exit(kSecondInterruptStatus);
+}
 
 #ifdef _WIN32
 BOOL WINAPI onConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    interrupted = true;
+    onInterrupt();
     return TRUE;
 }
 void answerInterrupts() {
@@ -57,7 +66,7 @@ void answerInterrupts() {
 }
 #else
 void onSignal(int) {
-    interrupted = true;
+    onInterrupt();
 }
 void answerInterrupts() {
     struct sigaction action {};
@@ -72,14 +81,19 @@ void PrepareConsole() {
     qvr::UseUtf8Console();
 }
 
+// The usage: on standard output when asked for, on the error stream after a bad argument.
 int usage(const std::string& problem) {
-    if (!problem.empty()) std::cerr << "korvane-run: " << problem << "\n";
-    std::cerr
-        << "usage: korvane-run TASK [--window HANDLE]...\n"
+    std::ostream& out = problem.empty() ? std::cout : std::cerr;
+    if (!problem.empty()) out << "korvane-run: " << problem << "\n";
+    out << "usage: korvane-run TASK [--window HANDLE]...\n"
+           "       korvane-run --help | --version\n"
            "TASK: 开卡洗点, 首饰邮寄, 副本邮寄, 解锁二级, 血量识别测试 or 世界boss\n"
            "--window HANDLE: run on this window only (repeatable); otherwise on the windows of\n"
-           "                 the window type in the settings\n";
-    return 2;
+           "                 the window type in the settings\n"
+           "Ctrl-C aborts the run; a second Ctrl-C ends the program at once.\n"
+           "Exit status: 0 every window's task ended normally, 1 a failure or an abort,\n"
+           "             2 bad arguments, 130 a second Ctrl-C\n";
+    return problem.empty() ? 0 : 2;
 }
 
 struct Arguments {
@@ -116,6 +130,10 @@ std::variant<Arguments, int> parse(const std::vector<std::string>& argv) {
     for (std::size_t i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") return usage("");
+        if (arg == "--version") {
+            std::cout << "korvane-run " << QVR_VERSION << "\n";
+            return 0;
+        }
         if (arg == "--window") {
             if (++i == argc) return usage("--window needs a handle");
             auto handle = parseInt32(argv[i]);
@@ -159,7 +177,7 @@ class Console final : public Dialogs, public RunView {
         bool aborted = false;
         std::unique_lock lock(mutex_);
         while (!pred()) {
-            if (interrupted && !aborted) {
+            if (interrupts > 0 && !aborted) {
                 aborted = true;
                 failed = true;
                 lock.unlock();

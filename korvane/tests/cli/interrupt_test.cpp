@@ -20,23 +20,31 @@ namespace {
 // The card task waits out a box's opening animation for half a minute, on the real clock.
 constexpr int RunMs = 180000;
 
-TEST(KorvaneRunInterrupt, CtrlCAbortsTheRunAndExitsOne) {
+// The real korvane-run on the card task over the demo desktop, in a working folder and a
+// settings folder of its own.
+class KorvaneRunInterrupt : public ::testing::Test {
+protected:
     TempDir root;
-    const fs::path work = root / "work";
-    fs::create_directories(work);
-    for (const char* tree : {"resources", "op-0.4.2"})
-        fs::copy(fs::path(QVR_CLI_WORKDIR) / tree, work / tree, fs::copy_options::recursive);
-    fs::copy_file(QVR_CLI_PLUGIN, work / "dm.so");
-    const fs::path conf = root / "appdata" / "QVR" / "conf";
-    fs::create_directories(conf);
-    writeFile(conf / "config.yaml", "窗口类型: 糖果\n");
+    fs::path work = root / "work";
+    fs::path conf = root / "appdata" / "QVR" / "conf";
+    ScopedEnv appdata{"LOCALAPPDATA", (root / "appdata").string()};
+    ScopedEnv scenario{"QVR_SIM_SCENARIO", std::string("demo")};
+    ScopedEnv usage{"QVR_USAGE_ENDPOINT", std::string()};
 
-    ScopedEnv appdata("LOCALAPPDATA", (root / "appdata").string());
-    ScopedEnv scenario("QVR_SIM_SCENARIO", std::string("demo"));
-    ScopedEnv usage("QVR_USAGE_ENDPOINT", std::string());
+    void SetUp() override {
+        fs::create_directories(work);
+        for (const char* tree : {"resources", "op-0.4.2"})
+            fs::copy(fs::path(QVR_CLI_WORKDIR) / tree, work / tree, fs::copy_options::recursive);
+        fs::copy_file(QVR_CLI_PLUGIN, work / "dm.so");
+        fs::create_directories(conf);
+        writeFile(conf / "config.yaml", "窗口类型: 糖果\n");
+    }
     // env -C execs the program in the working folder under the same process id.
-    ChildProcess run({"/usr/bin/env", "-C", work.string(), QVR_KORVANE_RUN, "开卡洗点"});
+    ChildProcess start() { return ChildProcess({"/usr/bin/env", "-C", work.string(), QVR_KORVANE_RUN, "开卡洗点"}); }
+};
 
+TEST_F(KorvaneRunInterrupt, CtrlCAbortsTheRunAndExitsOne) {
+    ChildProcess run = start();
     ASSERT_TRUE(run.readUntil("找到卡盒", RunMs)) << run.output();
     ASSERT_TRUE(fs::exists(conf / "lock")) << "the run holds no lock";
     // The worker is now in the box's opening animation; the abort meets it at the next click.
@@ -45,6 +53,20 @@ TEST(KorvaneRunInterrupt, CtrlCAbortsTheRunAndExitsOne) {
     const std::string out = run.readAll();
     EXPECT_EQ(out.find("新点数"), std::string::npos) << "the run went on after Ctrl-C:\n" << out;
     EXPECT_FALSE(fs::exists(conf / "lock")) << "the lock file outlived the run";
+}
+
+TEST_F(KorvaneRunInterrupt, SecondCtrlCEndsTheProgramAtOnce) {
+    ChildProcess run = start();
+    ASSERT_TRUE(run.readUntil("找到卡盒", RunMs)) << run.output();
+    // Both reach it at the same moment, whatever the abort would take: sent while it is
+    // stopped (a Ctrl-C and a termination request, which stopped signals do not merge),
+    // delivered together when it goes on.
+    run.kill(SIGSTOP);
+    run.kill(SIGINT);
+    run.kill(SIGTERM);
+    run.kill(SIGCONT);
+    EXPECT_EQ(run.wait(RunMs), 130) << run.output();
+    EXPECT_EQ(run.readAll().find("done"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 # Runs korvane-run once in a fresh copy of the working directory and checks its exit status
 # and output. Variables: PROGRAM, EMULATOR, WORKDIR, PLUGIN ("|"-separated files to lay beside it), NAME,
-# WINDOW_TYPE, ARGS (","-separated), STATUS, EXPECT (a text the output must hold).
+# WINDOW_TYPE, ARGS (","-separated), STATUS, STREAM (out or err) and EXPECT (a text that
+# stream must hold).
+cmake_policy(VERSION 3.25)
 set(root ${WORKDIR}/../run-${NAME})
 file(REMOVE_RECURSE ${root})
 file(COPY ${WORKDIR}/resources ${WORKDIR}/op-0.4.2 DESTINATION ${root}/work)
@@ -30,11 +32,16 @@ message("exit status ${status}\n--- standard output\n${out}--- standard error\n$
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "expected exit status ${STATUS}")
 endif()
-string(FIND "${out}${err}" "${EXPECT}" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "the output lacks \"${EXPECT}\"")
+if(STREAM STREQUAL "out")
+  set(stream "${out}")
+else()
+  set(stream "${err}")
 endif()
-if(STATUS EQUAL 0)
+string(FIND "${stream}" "${EXPECT}" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the standard ${STREAM} stream lacks \"${EXPECT}\"")
+endif()
+if(STATUS EQUAL 0 AND ARGS MATCHES "^开卡洗点")
   # The card task: a box opened, the target reached, the run done; no CR before a line feed.
   if(NOT out MATCHES "\ndone\n")
     message(FATAL_ERROR "the run did not end with done")
