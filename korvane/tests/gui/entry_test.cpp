@@ -41,6 +41,28 @@ unsigned long processId() { return ::getpid(); }
 const char* const kPlatform = "QT_QPA_PLATFORM=offscreen";
 #endif
 
+// What both platforms' children share: the output read so far and the exit status.
+class ChildOutput {
+public:
+    virtual ~ChildOutput() = default;
+    bool readUntil(const std::string& text, std::chrono::milliseconds limit = kLimit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (output_.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readSome(int(left.count()))) return false;
+        }
+        return true;
+    }
+    const std::string& output() const { return output_; }
+
+protected:
+    // Appends what arrives within the time; false when nothing did.
+    virtual bool readSome(int timeoutMs) = 0;
+
+    int status_ = -1;
+    std::string output_;
+};
+
 // A child process with its standard output (and error) on a pipe and no standard input.
 #ifdef _WIN32
 std::wstring wide(const std::string& text) {
@@ -50,7 +72,7 @@ std::wstring wide(const std::string& text) {
     return out;
 }
 
-class Child {
+class Child : public ChildOutput {
 public:
     Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -102,14 +124,6 @@ public:
         if (out_) ::CloseHandle(out_);
     }
 
-    bool readUntil(const std::string& text, std::chrono::milliseconds limit = kLimit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (output_.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(int(left.count()))) return false;
-        }
-        return true;
-    }
     // Exit status as a shell shows it (its low byte), or -1 on timeout.
     int wait(std::chrono::milliseconds limit = kLimit) {
         auto end = std::chrono::steady_clock::now() + limit;
@@ -132,7 +146,6 @@ public:
         ::EnumWindows(closeOne, reinterpret_cast<LPARAM>(&search));
         EXPECT_GT(search.posted, 0) << "no window of the program to close";
     }
-    const std::string& output() const { return output_; }
 
 private:
     struct Search {
@@ -150,7 +163,7 @@ private:
         return TRUE;
     }
 
-    bool readSome(int timeoutMs) {
+    bool readSome(int timeoutMs) override {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             DWORD ready = 0;
@@ -168,11 +181,9 @@ private:
 
     PROCESS_INFORMATION process_{};
     HANDLE out_ = nullptr;
-    int status_ = -1;
-    std::string output_;
 };
 #else
-class Child {
+class Child : public ChildOutput {
 public:
     Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
         int out[2];
@@ -215,14 +226,6 @@ public:
         if (out_ >= 0) ::close(out_);
     }
 
-    bool readUntil(const std::string& text, std::chrono::milliseconds limit = kLimit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (output_.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readSome(int(left.count()))) return false;
-        }
-        return true;
-    }
     // Exit status as the shell shows it, 128 + signal, or -1 on timeout.
     int wait(std::chrono::milliseconds limit = kLimit) {
         auto end = std::chrono::steady_clock::now() + limit;
@@ -238,10 +241,9 @@ public:
     }
     // A termination request, which closes the main window as its close button does.
     void close() { ::kill(pid_, SIGTERM); }
-    const std::string& output() const { return output_; }
 
 private:
-    bool readSome(int timeoutMs) {
+    bool readSome(int timeoutMs) override {
         pollfd p{out_, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return false;
         char buffer[4096];
@@ -253,8 +255,6 @@ private:
 
     pid_t pid_ = -1;
     int out_ = -1;
-    int status_ = -1;
-    std::string output_;
 };
 #endif
 
