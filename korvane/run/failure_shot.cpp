@@ -79,10 +79,6 @@ void prune() {
 }
 
 Result<std::string> save(Dmsoft& dm, int window) {
-    // A Pause or Abort in line would be taken by the capture's control check and hold the
-    // stop's report back; the stopped worker answers neither.
-    if (dm.StateChan.Waiting() > 0) return Fail("窗口正在暂停或中止");
-
     std::string file;
     {
         std::lock_guard lock(folderMutex());

@@ -19,7 +19,8 @@ inline constexpr const char* kFailureShotFolder = "error_shots";
 inline constexpr std::size_t kFailureShotsKept = 50;
 
 // Returns the file saved (UTF-8, relative to the working directory) or why there is none;
-// either way the log has a line on it.
+// either way the log has a line on it. The capture makes a control check, so the caller
+// closes the object's control queue first: a tap of Pause then cannot hold the stop.
 Result<std::string> SaveFailureShot(Dmsoft& dm, int window);
 
 // Whether a file name is one of the pictures above (the folder's other files are left alone).

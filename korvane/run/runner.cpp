@@ -77,6 +77,9 @@ void runWorker(Dmsoft& dm, std::size_t index, Dialogs& mainWindow, const WorkerP
         reason = "unknown failure";
     }
 
+    // An ended worker takes no more values: senders of later taps give up at once instead of
+    // waiting for the end of the run, and no tap can hold the picture or the report below.
+    dm.StateChan.Close();
     // The picture needs the object, so it comes before the release; it never throws.
     if (stopped) (void)SaveFailureShot(dm, static_cast<int>(index));
     if (plan.release) dm.Release();

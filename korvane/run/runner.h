@@ -55,8 +55,9 @@ struct WorkerPlan {
 };
 
 // Starts one worker per object, in list order, and waits for all of them. No objects: returns
-// at once. The clean-up of a worker runs on every way out, in this order: release (when the
-// plan says so), no longer counted as live, report of an abnormal stop.
+// at once. The clean-up of a worker runs on every way out, in this order: its control queue
+// closed, the failure picture of an abnormal stop, release (when the plan says so), no longer
+// counted as live, report of an abnormal stop.
 void RunWorkers(const DmList& objects, Dialogs& mainWindow, const WorkerPlan& plan);
 
 // The card runner: loads slots 2 and 5, then AutoCard(target, slow). Each object is released

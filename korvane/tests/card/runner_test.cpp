@@ -126,8 +126,12 @@ TEST_F(Runner, FrameReportsFailuresButNotAborts) {
     auto shown = Messages(dialogs);
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{"plain failure", "stop with a reason"}));
-    for (const auto& dm : objects)
-        EXPECT_FALSE(dm->StateChan.Closed()) << "only some runners release";
+    for (const auto& dm : objects) {
+        // An ended worker's senders give up at once; the object itself stays usable.
+        EXPECT_TRUE(dm->StateChan.Closed());
+        EXPECT_TRUE(dm->GetWindow(dm->GetHwnd(), 0).has_value())
+            << "released by a plan that does not release";
+    }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +23,7 @@
 #include "sim_window.h"
 #include "task/dialogs.h"
 #include "temp_dir.h"
+#include "tool/clock.h"
 #include "tool/local_time.h"
 
 namespace korvane {
@@ -156,13 +160,11 @@ TEST_F(Shots, APictureThatCannotBeMadeIsLoggedAndTheStopStillReported) {
     struct Case {
         const char* fault;
         bool folderIsAFile = false;
-        bool unbound = false;      // the plug-in has no window to capture and writes nothing
-        bool pauseInLine = false;  // a tap of Pause reached the worker as it stopped
+        bool unbound = false;  // the plug-in has no window to capture and writes nothing
     };
     const Case cases[] = {
-        {"folder cannot be created", true, false, false},
-        {"capture writes no file", false, true, false},
-        {"control value waiting", false, false, true},
+        {"folder cannot be created", true, false},
+        {"capture writes no file", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -171,12 +173,7 @@ TEST_F(Shots, APictureThatCannotBeMadeIsLoggedAndTheStopStillReported) {
         fs::remove_all(FsPath(kFailureShotFolder));
         if (c.folderIsAFile) testing::writeFile(FsPath(kFailureShotFolder), "not a folder");
         auto dm = c.unbound ? NewDmObj(sim.desk.NewPlugin()) : Window();
-        const bool pause = c.pauseInLine;
-        RunProbe({dm}, [pause](Dmsoft& d, std::size_t) {
-            if (pause) (void)d.StateChan.Post(StatePause);
-            StopAbnormally("回到主界面失败");
-        });
-        dm->StateChan.Close();
+        RunProbe({dm}, [](Dmsoft&, std::size_t) { StopAbnormally("回到主界面失败"); });
 
         EXPECT_EQ(Messages(dialogs), std::vector<std::string>{"回到主界面失败"});
         const auto failed = log.Starting("失败截图未保存: ");
@@ -217,6 +214,87 @@ TEST_F(Shots, CardChoreStoppingOnOneWindowLeavesItsPicture) {
         EXPECT_GE(r.window, 0);
     }
     EXPECT_EQ(choreLines, 3u);
+}
+
+// The real clock, which taps Pause on an armed object the first time the armed thread reads
+// the time: for a worker that has just stopped, a moment inside the taking of its picture.
+class TappingClock final : public Clock {
+  public:
+    Duration Now() override {
+        Dmsoft* target = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (armed_ && std::this_thread::get_id() == thread_) std::swap(target, armed_);
+        }
+        if (target) {
+            auto tap = target->StateChan.Post(StatePause);
+            std::lock_guard lock(mutex_);
+            taps_.push_back(tap);
+        }
+        return real_.Now();
+    }
+    bool SleepUntil(Duration deadline, Wake* wake) override { return real_.SleepUntil(deadline, wake); }
+
+    void Arm(Dmsoft& dm) {
+        std::lock_guard lock(mutex_);
+        armed_ = &dm;
+        thread_ = std::this_thread::get_id();
+    }
+    std::vector<StateQueue::Pending> Taps() {
+        std::lock_guard lock(mutex_);
+        return taps_;
+    }
+
+  private:
+    RealClock real_;
+    std::mutex mutex_;
+    Dmsoft* armed_ = nullptr;
+    std::thread::id thread_;
+    std::vector<StateQueue::Pending> taps_;
+};
+
+TEST(FailureShotTap, APauseTappedBesideAStopHoldsNeitherThePictureNorTheReport) {
+    struct Case {
+        const char* when;
+        bool inTheBody;  // in line before the stop; else while the picture is being taken
+    };
+    for (const Case c : {Case{"as the worker stops", true}, Case{"while its picture is taken", false}}) {
+        SCOPED_TRACE(c.when);
+        OwnWorkdir workdir;
+        TappingClock clock;
+        ScopedClock useClock(clock);
+        PinLocalTime(kStopTime);  // the picture's name reads the time through the clock
+        simgame::Desktop desk;
+        const std::int32_t hwnd = desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
+        simgame::InstallCardGame(desk.ClientOf(hwnd), Finished());
+        auto dm = NewDmObj(desk.NewPlugin());
+        ASSERT_TRUE(dm->BindWindow(hwnd, "gdi", "windows", "windows", 0).has_value());
+        std::vector<StateQueue::Pending> taps;
+
+        DialogRecorder dialogs;
+        WorkerPlan plan;
+        plan.task = "Probe";
+        plan.body = [&](Dmsoft& d, std::size_t) {
+            if (c.inTheBody)
+                taps.push_back(d.StateChan.Post(StatePause));
+            else
+                clock.Arm(d);
+            StopAbnormally("回到主界面失败");
+        };
+        auto ran = std::async(std::launch::async, [&] { RunWorkers({dm}, dialogs, plan); });
+        const bool reported = ran.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // Lets a held worker go, so a failure ends instead of hanging.
+        dm->StateChan.Close();
+        ran.get();
+        PinLocalTime(std::nullopt);
+
+        EXPECT_TRUE(reported) << "the stop waited for a Resume";
+        EXPECT_EQ(Messages(dialogs), std::vector<std::string>{"回到主界面失败"});
+        EXPECT_EQ(Pictures(), std::set<std::string>{kStamp + " 窗口0.bmp"});
+        if (!c.inTheBody) taps = clock.Taps();
+        ASSERT_EQ(taps.size(), 1u) << "the tap was made";
+        EXPECT_FALSE(taps[0].Wait()) << "a stopped worker takes no value";
+    }
 }
 
 TEST(FailureShotNames, OnlyThePicturesOwnNamesMatch) {

@@ -24,9 +24,15 @@
 #include <utility>
 #include <vector>
 
+#include "config/config.h"
+#include "config/settings_store.h"
 #include "run/dispatcher.h"
+#include "run/runner.h"
 #include "simgame.h"
+#include "task/passwords.h"
 #include "task/settings.h"
+#include "temp_dir.h"
+#include "tool/dm/scripted_plugin.h"
 
 namespace {
 
@@ -670,6 +676,75 @@ TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTas
     control->TapAbort();
     ASSERT_TRUE(idleAgain());
     EXPECT_TRUE(view.Errors().empty()) << view.Errors().front();
+}
+
+TEST_F(RunFixture, AWorkerThatEndedEarlyLeavesNoSenderBehindInEveryTask) {
+    // Four windows wait for their first screen until Abort; the third one's game has gone, so
+    // its worker stops at its first search while the others go on.
+    desk.SetRoot(folder);
+    for (const DictFile& dict : kDictFiles) {
+        std::string file = dict.file;
+        std::replace(file.begin(), file.end(), '\\', '/');
+        fs::create_directories((folder / file).parent_path());
+        std::ofstream(folder / file) << "x";
+    }
+    korvane::testing::ScopedEnv appData("LOCALAPPDATA", folder.string());
+    config::Init();
+    std::ofstream(config::pathFromUtf8(passwordFilePath())) << "secret\n";
+    {
+        std::lock_guard guard(settingsLock());
+        TaskSettings& s = taskSettings();
+        s.jewelryGroupText = "1";
+        for (Check& c : s.jewelryChecks) c.Check = c.Name == "邮寄个人仓库";
+    }
+    for (int i = 0; i < 3; ++i)
+        tango.push_back(desk.AddGameBrowser(simgame::Browser::Tango, {0, 1400 + 700 * i}));
+    int madeInRun = 0;
+    makeObject = [&]() -> std::shared_ptr<Dmsoft> {
+        if (madeInRun++ % 5 != 2) return NewDmObj(desk.NewPlugin());
+        auto gone = std::make_unique<ScriptedPlugin>();
+        gone->Fail("FindPicEx", "窗口已关闭");
+        return NewDmObj(std::move(gone));
+    };
+    ViewDialogs dialogs(view);
+    work = [&](const RunObjects& objects) { onRun(objects, dialogs); };
+
+    for (const char* task : {"首饰邮寄", "副本邮寄", "解锁二级", "血量识别测试"}) {
+        SCOPED_TRACE(task);
+        setCurrentTab(task);
+        view.Clear();
+        control->TapRun();
+        ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
+        const auto objects = control->Objects();
+        ASSERT_EQ(objects.size(), 5u);
+        ASSERT_TRUE(eventually([&] { return view.Errors().size() == 1; }, 10s))
+            << "the window without a game stopped";
+        EXPECT_NE(view.Errors().front().find("窗口已关闭"), std::string::npos) << view.Errors().front();
+        EXPECT_TRUE(objects[2]->StateChan.Closed()) << "the ended worker's queue";
+        int before = 0;
+        for (int pair = 0; pair < 11; ++pair) {
+            if (pair == 1) before = threadCount();
+            control->TapRun();  // Pause
+            ASSERT_TRUE(eventually([&] { return control->State() == RunState::Paused; }));
+            control->TapRun();  // Resume
+            ASSERT_TRUE(eventually([&] { return control->State() == RunState::Running; }));
+        }
+        EXPECT_TRUE(eventually([&] {
+            return std::all_of(objects.begin(), objects.end(),
+                               [](auto& dm) { return dm->StateChan.Waiting() == 0; });
+        })) << "every worker still running took its values";
+        EXPECT_TRUE(eventually([&] { return threadCount() <= before; }))
+            << threadCount() << " threads, " << before << " before the taps: " << threadNames();
+        for (std::size_t i : {0u, 1u, 3u, 4u})
+            EXPECT_FALSE(objects[i]->StateChan.Closed()) << "window " << i << " still runs";
+
+        control->TapAbort();
+        ASSERT_TRUE(idleAgain());
+        std::lock_guard guard(recordMutex);
+        usages.clear();
+    }
+    std::lock_guard guard(settingsLock());
+    taskSettings() = TaskSettings{};
 }
 
 TEST_F(RunFixture, OneObjectsValuesArriveInTheOrderTheyWereTapped) {
