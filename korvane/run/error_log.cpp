@@ -55,6 +55,12 @@ struct StackDumpEntry::Slot {
     std::vector<char> stack;  // a copy of its stack from the stack pointer up, read later
 #endif
     Slot* previous = nullptr;  // the calling thread's outer registration
+
+#ifdef _WIN32
+    ~Slot() {
+        if (thread) CloseHandle(thread);
+    }
+#endif
 };
 
 namespace {
@@ -63,8 +69,16 @@ using Slot = StackDumpEntry::Slot;
 
 struct Registry {
     std::mutex mutex;
-    std::vector<Slot*> slots;  // in registration order
+    // In registration order. A dump holds its own references, so it can wait for answers
+    // without this lock, which every worker start and end takes.
+    std::vector<std::shared_ptr<Slot>> slots;
 };
+
+// One dump at a time: a second waits for the first, whose waits are bounded.
+std::mutex& dumpsLock() {
+    static std::mutex m;
+    return m;
+}
 
 Registry& registry() {
     static Registry r;
@@ -86,12 +100,15 @@ int dumpSignal() {
     return SIGRTMIN + 4;
 }
 
+std::atomic<void (*)()> handlerHook{nullptr};
+
 // Async-signal-safe: atomics and the unwinder's raw walk only.
 void onDumpSignal(int) {
     const int savedErrno = errno;
     Slot* slot = currentSlot;
     int asked = kAsked;
     if (slot && slot->state.compare_exchange_strong(asked, kWriting)) {
+        if (auto hook = handlerHook.load()) hook();
         // Skips this handler; the signal trampoline stays as the first frame.
         slot->frameCount = boost::stacktrace::safe_dump_to(1, slot->frames, sizeof slot->frames);
         slot->state.store(kDone, std::memory_order_release);
@@ -252,7 +269,7 @@ std::size_t walkCopy(const Slot& slot, Frame* frames, std::size_t max) {
 
 }  // namespace
 
-StackDumpEntry::StackDumpEntry(std::string name) : slot_(std::make_unique<Slot>()) {
+StackDumpEntry::StackDumpEntry(std::string name) : slot_(std::make_shared<Slot>()) {
     slot_->name = std::move(name);
 #ifndef _WIN32
     slot_->thread = pthread_self();
@@ -267,18 +284,15 @@ StackDumpEntry::StackDumpEntry(std::string name) : slot_(std::make_unique<Slot>(
     slot_->previous = currentSlot;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.slots.push_back(slot_.get());
+    r.slots.push_back(slot_);
     currentSlot = slot_.get();
 }
 
 StackDumpEntry::~StackDumpEntry() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase(r.slots, slot_.get());
+    std::erase(r.slots, slot_);
     currentSlot = slot_->previous;
-#ifdef _WIN32
-    if (slot_->thread) CloseHandle(slot_->thread);
-#endif
 }
 
 namespace {
@@ -299,9 +313,9 @@ std::vector<Frame> ownFrames() {
 }
 
 // The outer registration of a thread registered again further in.
-bool shadowed(const std::vector<Slot*>& slots, const Slot* slot) {
+bool shadowed(const std::vector<std::shared_ptr<Slot>>& slots, const Slot* slot) {
     return std::any_of(slots.begin(), slots.end(),
-                       [&](const Slot* s) { return s->previous == slot; });
+                       [&](const std::shared_ptr<Slot>& s) { return s->previous == slot; });
 }
 
 #ifdef _WIN32
@@ -336,45 +350,56 @@ bool captureSuspended(Slot& slot) {
 #endif
 
 std::vector<RawStack> otherThreads() {
-    std::vector<RawStack> taken;
-    auto& r = registry();
-    // Held throughout, so no registered thread can end while it is being asked.
-    std::lock_guard lock(r.mutex);
-    std::vector<Slot*> others, asked;
-    for (Slot* slot : r.slots)
-        if (slot != currentSlot && !shadowed(r.slots, slot)) others.push_back(slot);
+    std::lock_guard dumping(dumpsLock());
+    using SlotRef = std::shared_ptr<Slot>;
+    std::vector<SlotRef> others, asked;
+    {
+        auto& r = registry();
+        // Held while the threads are picked and signalled only: a registered thread cannot end
+        // while its signal is sent, and `others` keeps every slot alive afterwards.
+        std::lock_guard lock(r.mutex);
+        for (const SlotRef& slot : r.slots)
+            if (slot.get() != currentSlot && !shadowed(r.slots, slot.get())) others.push_back(slot);
 #ifndef _WIN32
-    for (Slot* slot : others) {
-        int idle = kIdle;
-        if (!slot->state.compare_exchange_strong(idle, kAsked)) continue;
-        if (pthread_kill(slot->thread, dumpSignal()) == 0)
-            asked.push_back(slot);
-        else
-            slot->state.store(kIdle);
+        for (const SlotRef& slot : others) {
+            // An answer that came after an earlier dump gave up on it.
+            int late = kDone;
+            slot->state.compare_exchange_strong(late, kIdle);
+            int idle = kIdle;
+            // Still writing for an earlier dump: not captured this time either.
+            if (!slot->state.compare_exchange_strong(idle, kAsked)) continue;
+            if (pthread_kill(slot->thread, dumpSignal()) == 0)
+                asked.push_back(slot);
+            else
+                slot->state.store(kIdle);
+        }
+#endif
     }
+#ifndef _WIN32
     // A wait for the operating system to run the handlers, not a step of a chore: measured on
-    // the machine's own clock.
+    // the machine's own clock. A handler that began but does not finish in time is left to
+    // finish on its own; its thread shows as not captured.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     auto pending = [&] {
         return std::any_of(asked.begin(), asked.end(),
-                           [](const Slot* s) { return s->state.load() != kDone; });
+                           [](const SlotRef& s) { return s->state.load() != kDone; });
     };
     while (pending() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
 #else
-    for (Slot* slot : others) {
+    for (const SlotRef& slot : others) {
         if (!slot->thread || !captureSuspended(*slot)) continue;
         slot->state.store(kDone, std::memory_order_release);
         asked.push_back(slot);
     }
 #endif
-    for (Slot* slot : others) {
+    std::vector<RawStack> taken;
+    for (const SlotRef& slot : others) {
         RawStack& out = taken.emplace_back(RawStack{slot->name, {}});
         if (std::find(asked.begin(), asked.end(), slot) == asked.end()) continue;
         int asking = kAsked;
         if (slot->state.compare_exchange_strong(asking, kIdle)) continue;  // no answer: withdrawn
-        // Writing: the handler is already running and ends in a moment.
-        while (slot->state.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
+        if (slot->state.load(std::memory_order_acquire) != kDone) continue;  // still writing
         out.frames.assign(slot->frames, slot->frames + slot->frameCount);
         slot->state.store(kIdle);
     }
@@ -478,6 +503,12 @@ std::shared_ptr<const StopSnapshot> TakeSnapshot() {
 void InstallStackCapture() {
     SetStackCapture(&TakeSnapshot);
 }
+
+#ifndef _WIN32
+void SetDumpHandlerHook(void (*hook)()) {
+    handlerHook.store(hook);
+}
+#endif
 
 std::string CaptureStack() {
     try {

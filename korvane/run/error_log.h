@@ -46,7 +46,7 @@ public:
     struct Slot;
 
 private:
-    std::unique_ptr<Slot> slot_;
+    std::shared_ptr<Slot> slot_;
 };
 
 struct ThreadStack {
@@ -59,9 +59,16 @@ struct ThreadStack {
 std::string CurrentThreadName();
 
 // The stacks of every registered thread except the caller, each where it is now, in the order
-// they registered. Waits a short while for each; a thread that does not answer in time is
-// listed with an empty stack.
+// they registered. Waits at most a second for the answers, without holding up threads that
+// register or end meanwhile; a thread that does not answer in time is listed with an empty
+// stack.
 std::vector<ThreadStack> CaptureOtherThreads();
+
+#ifndef _WIN32
+// For tests: runs inside the dump's signal handler on the interrupted thread, once it has
+// begun to write its frames. Must be async-signal-safe; nullptr removes it.
+void SetDumpHandlerHook(void (*hook)());
+#endif
 
 // The error log's text: the reason, the stopped thread's stack, then the other threads' stacks,
 // cut to at most kErrorLogLimit bytes (never inside a UTF-8 character).

@@ -3,11 +3,17 @@
 
 #include <unistd.h>
 
+#ifndef _WIN32
+#include <csignal>
+#include <pthread.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -150,6 +156,74 @@ TEST(ErrorLog, InnerRegistrationNamesTheThreadOnce) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].name, "interface thread");
 }
+
+#ifndef _WIN32
+
+std::atomic<bool> handlerHeld{false}, handlerEntered{false};
+
+// Holds the dump's handler on the interrupted thread until released.
+void holdHandler() {
+    handlerEntered = true;
+    while (handlerHeld.load()) {
+    }
+}
+
+// A registered thread that never answers a dump, in one of the two ways: it blocks every
+// signal, or its handler is held back once it has begun. Neither may hold up the dump past its
+// bound, nor a thread that registers or ends while the dump waits.
+TEST(ErrorLog, AThreadThatDoesNotAnswerHoldsUpNeitherTheDumpNorOtherThreads) {
+    for (const bool blocksTheSignal : {true, false}) {
+        SCOPED_TRACE(blocksTheSignal ? "blocks the signal" : "handler held back");
+        std::atomic<bool> done{false}, registered{false};
+        handlerEntered = false;
+        handlerHeld = !blocksTheSignal;
+        SetDumpHandlerHook(blocksTheSignal ? nullptr : &holdHandler);
+        std::thread silent([&] {
+            if (blocksTheSignal) {
+                sigset_t all;
+                sigfillset(&all);
+                pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            }
+            StackDumpEntry entry("silent worker");
+            registered = true;
+            SleepsInAWorkerForTheDumpTest(done);
+        });
+        while (!registered) std::this_thread::yield();
+
+        auto dump = std::async(std::launch::async, [] { return CaptureOtherThreads(); });
+        if (blocksTheSignal)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into its wait
+        else
+            while (!handlerEntered) std::this_thread::yield();
+        // A worker starting and ending meanwhile is not held up by the waiting dump.
+        std::thread([] { StackDumpEntry worker("Card worker 1, window 2"); }).join();
+        EXPECT_EQ(dump.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the worker waited for the dump to end";
+
+        const bool answered = dump.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        handlerHeld = false;  // a failure ends instead of hanging
+        const auto stacks = dump.get();
+        EXPECT_TRUE(answered) << "the dump waited without a bound";
+        ASSERT_EQ(stacks.size(), 1u);
+        EXPECT_EQ(stacks[0], (ThreadStack{"silent worker", ""})) << "listed as not captured";
+
+        if (!blocksTheSignal) {
+            // The late answer is not read; the next dump asks again and gets the stack.
+            bool again = false;
+            for (int attempt = 0; attempt < 100 && !again; ++attempt) {
+                const auto next = CaptureOtherThreads();
+                again = next.size() == 1 &&
+                        next[0].stack.find("SleepsInAWorkerForTheDumpTest") != std::string::npos;
+            }
+            EXPECT_TRUE(again) << "the thread is captured once its handler has finished";
+        }
+        SetDumpHandlerHook(nullptr);
+        done = true;
+        silent.join();
+    }
+}
+
+#endif
 
 TEST(ErrorLog, HoldsTheReasonAndEveryThreadsStack) {
     const std::string text = FormatErrorLog("回到主界面失败", {"run thread", "#0 onRun\n"},
