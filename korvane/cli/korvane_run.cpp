@@ -6,7 +6,8 @@
 //   korvane-run --help | --version
 //
 // Exit status: 0 when every worker ended normally, 1 after a failure or an Abort (Ctrl-C),
-// 2 for bad arguments, 130 for a second Ctrl-C, which ends the program at once.
+// 2 for bad arguments, 130 for a second Ctrl-C, which ends the program at once. A setting
+// that saving the settings finds wrong is printed but is no failure of the task.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -92,7 +93,8 @@ int usage(const std::string& problem) {
            "                 the window type in the settings\n"
            "Ctrl-C aborts the run; a second Ctrl-C ends the program at once.\n"
            "Exit status: 0 every window's task ended normally, 1 a failure or an abort,\n"
-           "             2 bad arguments, 130 a second Ctrl-C\n";
+           "             2 bad arguments, 130 a second Ctrl-C. A setting that cannot be saved\n"
+           "             is printed and leaves the status as it is.\n";
     return problem.empty() ? 0 : 2;
 }
 
@@ -153,6 +155,24 @@ std::variant<Arguments, int> parse(const std::vector<std::string>& argv) {
     return args;
 }
 
+// What saving the settings finds wrong: printed as the window would show it, but the run goes
+// on and its status is the task's own.
+class SettingsNotices final : public Dialogs {
+  public:
+    explicit SettingsNotices(std::mutex& output) : output_(output) {}
+    void ShowError(const std::string& message) override {
+        std::lock_guard lock(output_);
+        std::cerr << "错误: " << message << std::endl;
+    }
+    void ShowInformation(const std::string& title, const std::string& message) override {
+        std::lock_guard lock(output_);
+        std::cout << title << ": " << message << std::endl;
+    }
+
+  private:
+    std::mutex& output_;
+};
+
 // What the window would show: errors go to standard error and mark the run failed.
 class Console final : public Dialogs, public RunView {
   public:
@@ -191,10 +211,12 @@ class Console final : public Dialogs, public RunView {
     }
 
     std::atomic<bool> failed{false};
+    Dialogs& Notices() { return notices_; }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
+    SettingsNotices notices_{mutex_};
 };
 
 int run(const Arguments& args) {
@@ -226,7 +248,9 @@ int run(const Arguments& args) {
     parts.findAll = [finder] { return FindAllKRTWindow(*finder); };
     parts.pickedWindows = [&args] { return args.windows; };
     parts.newObject = [] { return NewDmObj(); };
-    parts.dispatch = [&console](const RunObjects& objects) { onRun(objects, console); };
+    parts.dispatch = [&console](const RunObjects& objects) {
+        onRun(objects, console, console.Notices());
+    };
     parts.print = [](const std::string& line) { PrintLine(line); };
     parts.view = &console;
     {

@@ -93,10 +93,14 @@ void setCurrentTab(const std::string& name) {
 }
 
 void onRun(const DmList& objects, Dialogs& mainWindow) {
+    onRun(objects, mainWindow, mainWindow);
+}
+
+void onRun(const DmList& objects, Dialogs& mainWindow, Dialogs& settingsNotices) {
     InstallStackCapture();
     StackDumpEntry dumpEntry("run thread");
     try {
-        save(mainWindow);
+        save(settingsNotices);
         {
             std::lock_guard lock(sentTallyLock);
             sentTally = {};

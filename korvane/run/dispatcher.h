@@ -37,8 +37,10 @@ void setCurrentTab(const std::string& name);
 
 // One dispatch: save() the settings, empty sentTally, run the current tab's task, print
 // "done". Returns when the runner has returned, or at once after a reported failure.
-// objects may be empty.
+// objects may be empty. What saving the settings finds wrong goes to `settingsNotices`
+// (the main window by default): it does not stop the run.
 void onRun(const DmList& objects, Dialogs& mainWindow);
+void onRun(const DmList& objects, Dialogs& mainWindow, Dialogs& settingsNotices);
 
 // The fault guard of onRun, for the run thread's failures outside it (window discovery,
 // creating and binding the objects): writes "error_log.txt" and shows "运行异常: <reason>".

@@ -1,7 +1,7 @@
 # Runs korvane-run once in a fresh copy of the working directory and checks its exit status
 # and output. Variables: PROGRAM, EMULATOR, WORKDIR, PLUGIN ("|"-separated files to lay beside it), NAME,
-# WINDOW_TYPE, ARGS (","-separated), STATUS, STREAM (out or err) and EXPECT (a text that
-# stream must hold).
+# WINDOW_TYPE, ARGS (","-separated), STATUS, STREAM (out or err), EXPECT (a text that
+# stream must hold) and SETTING (another line of the settings file, or empty).
 cmake_policy(VERSION 3.25)
 set(root ${WORKDIR}/../run-${NAME})
 file(REMOVE_RECURSE ${root})
@@ -20,7 +20,7 @@ if(EMULATOR)
 endif()
 file(REMOVE_RECURSE ${appdata}/QVR)
 file(MAKE_DIRECTORY ${appdata}/QVR/conf)
-file(WRITE ${appdata}/QVR/conf/config.yaml "窗口类型: ${WINDOW_TYPE}\n")
+file(WRITE ${appdata}/QVR/conf/config.yaml "窗口类型: ${WINDOW_TYPE}\n${SETTING}\n")
 
 string(REPLACE "," ";" args "${ARGS}")
 set(ENV{QVR_SIM_SCENARIO} demo)
