@@ -1,7 +1,7 @@
 // "DmReg.dll": SetDllPathW(path, mode) makes the stand-in "dm.dmsoft" creatable from the
 // given "dm.dll". Wine does not consult the per-user classes for a ProgID, so the entries
 // go under HKEY_CLASSES_ROOT. QVR_DM_THREADING_MODEL chooses the registered model ("Both"
-// unless set), so tests can try every one.
+// unless set; "none" registers none), so tests can try every one.
 #include <windows.h>
 
 #include <string>
@@ -37,7 +37,14 @@ extern "C" int __stdcall SetDllPathW(const wchar_t* path, int /*mode*/) {
     const bool ok = SetValue(std::wstring(ProgId) + L"\\CLSID", nullptr, ClsidText) &&
                     SetValue(clsidKey, nullptr, ProgId) &&
                     SetValue(clsidKey + L"\\ProgID", nullptr, ProgId) &&
-                    SetValue(clsidKey + L"\\InprocServer32", nullptr, path) &&
-                    SetValue(clsidKey + L"\\InprocServer32", L"ThreadingModel", ThreadingModel());
-    return ok ? 1 : 0;
+                    SetValue(clsidKey + L"\\InprocServer32", nullptr, path);
+    if (!ok) return 0;
+    const std::wstring model = ThreadingModel();
+    // "none": no value at all, as an old component registers itself.
+    if (model == L"none") {
+        const LSTATUS gone = RegDeleteKeyValueW(HKEY_CLASSES_ROOT, (clsidKey + L"\\InprocServer32").c_str(),
+                                                L"ThreadingModel");
+        return gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND ? 1 : 0;
+    }
+    return SetValue(clsidKey + L"\\InprocServer32", L"ThreadingModel", model) ? 1 : 0;
 }

@@ -138,10 +138,11 @@ TEST_F(ComPluginTest, MissingDmDllIsAStopNamingTheProgIdAndThePath) {
         << text;
 }
 
-TEST_F(ComPluginTest, MissingDmRegDllIsLoggedAndCreationNamesTheProgIdAndThePath) {
+TEST_F(ComPluginTest, MissingDmRegDllIsReportedAndLookedForAgainOnTheNextLoad) {
     if (GetModuleHandleW(L"DmReg.dll"))
         GTEST_SKIP() << "DmReg.dll was loaded by an earlier test of this process";
     const fs::path dir = fs::current_path() / "no_dmreg_dll";
+    fs::remove_all(dir);  // the copy an earlier run laid in
     fs::create_directories(dir);
     CopyFresh("dm.dll", dir / "dm.dll");
     std::string text;
@@ -156,6 +157,15 @@ TEST_F(ComPluginTest, MissingDmRegDllIsLoggedAndCreationNamesTheProgIdAndThePath
     const std::string path = (dir / "dm.dll").string();
     EXPECT_TRUE(text.starts_with("加载插件失败: " + path + ": dm.dmsoft: CLSIDFromProgID: "))
         << text;
+    EXPECT_NE(text.find("; 插件注册失败: DmReg.dll: "), std::string::npos)
+        << "the reason reaches the dialog: " << text;
+
+    // The player copies DmReg.dll in and taps Run again.
+    CopyFresh("DmReg.dll", dir / "DmReg.dll");
+    InFolder in(dir);
+    std::unique_ptr<Plugin> plugin;
+    EXPECT_EQ(StopText([&] { plugin = LoadPlatformPlugin(); }), "no stop");
+    EXPECT_EQ(LiveObjects(), 1);
 }
 
 }  // namespace

@@ -44,6 +44,23 @@ void OnThread(F&& f) {
     std::thread(std::forward<F>(f)).join();
 }
 
+// Runs f on a new thread and waits for it as an interface thread does: its messages keep
+// flowing, so an object that lives in its apartment can serve the other thread meanwhile.
+template <class F>
+void OnThreadPumping(F&& f) {
+    HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(ended, nullptr);
+    std::thread thread([&] {
+        f();
+        SetEvent(ended);
+    });
+    DWORD index = 0;
+    while (CoWaitForMultipleHandles(0, INFINITE, 1, &ended, &index) == RPC_S_CALLPENDING) {
+    }
+    thread.join();
+    CloseHandle(ended);
+}
+
 class ThreadingModel : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
@@ -61,9 +78,9 @@ TEST_P(ThreadingModel, DiscoveryObjectMadeOnTheInterfaceThreadServesTheRunThread
         {
             auto finder = NewDmObj();
             std::vector<std::int32_t> found;
-            OnThread([&] { found = FindAllKRTWindow(*finder); });
+            OnThreadPumping([&] { found = FindAllKRTWindow(*finder); });
             EXPECT_EQ(found.size(), 2u);
-            OnThread([&] { found = FindAllTangoKRTWindow(*finder); });
+            OnThreadPumping([&] { found = FindAllTangoKRTWindow(*finder); });
             EXPECT_EQ(found.size(), 1u);
             EXPECT_EQ(FindAll36KRTWindow(*finder).size(), 1u) << "on the interface thread too";
         }
@@ -96,7 +113,9 @@ TEST_P(ThreadingModel, WorkersThatNeverJoinedComCallTheirObjects) {
     EXPECT_EQ(LiveObjects(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModel, ThreadingModel, ::testing::Values("Apartment", "Free", "Both"),
+// "none": a class registered without a model lives in the main single-threaded apartment.
+INSTANTIATE_TEST_SUITE_P(EveryModel, ThreadingModel,
+                         ::testing::Values("Apartment", "Free", "Both", "none"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(ComApartments, ReleaseLeavesOnlyTheJoinItsCreationMade) {
@@ -121,9 +140,12 @@ TEST(ComApartments, ReleaseLeavesOnlyTheJoinItsCreationMade) {
         CoUninitialize();
     });
     OnThread([] {
-        // Made and dropped on the same thread: the thread leaves the MTA it joined.
+        // Made and dropped on the same thread: the thread leaves the MTA it joined, so joining
+        // now is a first join (S_OK), not a second one (S_FALSE).
         NewDmObj()->Release();
-        EXPECT_FALSE(InApartment() && Apartment() != APTTYPE_MTA);
+        const HRESULT join = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_EQ(join, S_OK) << "the join of the object's creation was left in place";
+        if (SUCCEEDED(join)) CoUninitialize();
     });
     EXPECT_EQ(LiveObjects(), 0);
 }

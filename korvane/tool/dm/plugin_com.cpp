@@ -19,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,8 +91,8 @@ bool InSingleThreadedApartment() {
 }
 
 // One thread of the multithreaded apartment for the life of the process. Run blocks the
-// caller until the job has run there. Condition variables only: mingw's libstdc++ loses
-// wake-ups in its futex fallbacks.
+// caller, a thread of a single-threaded apartment, until the job has run there. Its own queue
+// uses condition variables only: mingw's libstdc++ loses wake-ups in its futex fallbacks.
 class MtaThread {
   public:
     static MtaThread& Get() {
@@ -103,21 +104,33 @@ class MtaThread {
         struct Pending {
             std::function<void()> job;
             std::exception_ptr error;
-            bool done = false;
-        } pending{job, nullptr};
-        std::unique_lock lock(mutex_);
-        jobs_.push_back([&pending, this] {
-            try {
-                pending.job();
-            } catch (...) {
-                pending.error = std::current_exception();
-            }
-            std::lock_guard done(mutex_);
-            pending.done = true;
-            finished_.notify_all();
-        });
+            HANDLE done;
+        };
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!done)
+            throw std::runtime_error("CreateEvent: " + ErrorText(HRESULT_FROM_WIN32(GetLastError())));
+        Pending pending{job, nullptr, done};
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back([&pending] {
+                try {
+                    pending.job();
+                } catch (...) {
+                    pending.error = std::current_exception();
+                }
+                SetEvent(pending.done);
+            });
+        }
         wake_.notify_all();
-        finished_.wait(lock, [&] { return pending.done; });
+        // The caller's apartment may be where COM makes and serves the object (a class with no
+        // threading model lives in the main one), so its messages keep flowing while it waits.
+        DWORD index = 0;
+        HRESULT waited = CoWaitForMultipleHandles(0, INFINITE, 1, &done, &index);
+        while (waited == RPC_S_CALLPENDING)
+            waited = CoWaitForMultipleHandles(0, INFINITE, 1, &done, &index);
+        // The job refers to this frame: never leave before it is over.
+        if (FAILED(waited)) WaitForSingleObject(done, INFINITE);
+        CloseHandle(done);
         if (pending.error) std::rethrow_exception(pending.error);
     }
 
@@ -144,7 +157,7 @@ class MtaThread {
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, finished_;
+    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool ready_ = false;
 };
@@ -158,30 +171,44 @@ void InMta(F&& f) {
         f();
 }
 
-// Registers "dm.dll" of the working directory for this process. A refusal is logged and
-// creation goes on; creating the object then reports what is wrong.
-void RegisterPlugin(const std::wstring& dll) {
-    static HMODULE reg = LoadLibraryW(L"DmReg.dll");
-    static const DWORD loadError = reg ? 0 : GetLastError();
-    using SetDllPathW = int(__stdcall*)(const wchar_t*, int);
-    auto set = reg ? reinterpret_cast<SetDllPathW>(
-                         reinterpret_cast<void*>(GetProcAddress(reg, "SetDllPathW")))
-                   : nullptr;
-    if (set && set(dll.c_str(), 0) != 0) return;
-    DiagLog().info("插件注册失败！");
-    if (!reg)
-        DiagLog().info("DmReg.dll: {}", ErrorText(HRESULT_FROM_WIN32(loadError)));
-    else if (!set)
-        DiagLog().info("DmReg.dll: missing export SetDllPathW");
+// Registers "dm.dll" of the working directory for this process; returns why it could not, or
+// "" when it did. A refusal is logged and creation goes on: a class registered earlier may
+// still be there. A DmReg.dll that did not load is looked for again on the next call, so one
+// copied in later counts without a restart.
+std::string RegisterPlugin(const std::wstring& dll) {
+    static std::mutex loading;
+    static HMODULE reg = nullptr;  // kept once loaded
+    std::string reason;
+    {
+        std::lock_guard lock(loading);
+        if (!reg) {
+            reg = LoadLibraryW(L"DmReg.dll");
+            if (!reg) reason = "DmReg.dll: " + ErrorText(HRESULT_FROM_WIN32(GetLastError()));
+        }
+    }
+    if (reg) {
+        using SetDllPathW = int(__stdcall*)(const wchar_t*, int);
+        auto set = reinterpret_cast<SetDllPathW>(
+            reinterpret_cast<void*>(GetProcAddress(reg, "SetDllPathW")));
+        if (!set)
+            reason = "DmReg.dll: missing export SetDllPathW";
+        else if (set(dll.c_str(), 0) == 0)
+            reason = "DmReg.dll: SetDllPathW refused " + Narrow(dll);
+    }
+    if (!reason.empty()) {
+        DiagLog().info("插件注册失败！");
+        DiagLog().info("{}", reason);
+    }
+    return reason;
 }
 
-// The arguments of one Invoke, last to first as automation takes them; cleared on every way out.
+// The arguments of one Invoke, last to first as automation takes them; cleared on every way
+// out, a constructor that throws half-way included.
 class Arguments {
   public:
     explicit Arguments(std::span<const Arg> args) : vars_(args.size()) {
-        for (auto& v : vars_) VariantInit(&v);
         for (std::size_t i = 0; i < args.size(); ++i) {
-            VARIANTARG& v = vars_[args.size() - 1 - i];
+            VARIANTARG& v = vars_.list[args.size() - 1 - i];
             if (const auto* n = std::get_if<std::int32_t>(&args[i])) {
                 v.vt = VT_I4;
                 v.lVal = *n;
@@ -196,18 +223,24 @@ class Arguments {
             }
         }
     }
-    ~Arguments() {
-        for (auto& v : vars_) VariantClear(&v);
-    }
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-
     DISPPARAMS Params() {
-        return DISPPARAMS{vars_.data(), nullptr, static_cast<UINT>(vars_.size()), 0};
+        return DISPPARAMS{vars_.list.data(), nullptr, static_cast<UINT>(vars_.list.size()), 0};
     }
 
   private:
-    std::vector<VARIANTARG> vars_;
+    // A member, so it owns each string from the moment it is made.
+    struct Variants {
+        explicit Variants(std::size_t n) : list(n) {
+            for (auto& v : list) VariantInit(&v);
+        }
+        ~Variants() {
+            for (auto& v : list) VariantClear(&v);
+        }
+        Variants(const Variants&) = delete;
+        Variants& operator=(const Variants&) = delete;
+        std::vector<VARIANTARG> list;
+    };
+    Variants vars_;
 };
 
 struct ExceptionInfo {
@@ -345,7 +378,7 @@ class ComPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> LoadPlatformPlugin() {
     const std::wstring dll = WorkingDirectory() + L"\\dm.dll";
-    RegisterPlugin(dll);
+    const std::string unregistered = RegisterPlugin(dll);
     MtaThread::Get();
     // Joining fails when the thread sits in another apartment already; creation then runs on
     // the MTA thread. Only a join that succeeded here is undone, by this thread.
@@ -376,6 +409,7 @@ std::unique_ptr<Plugin> LoadPlatformPlugin() {
     });
     if (!failure.empty()) {
         if (joined) CoUninitialize();
+        if (!unregistered.empty()) failure += "; 插件注册失败: " + unregistered;
         StopAbnormally("加载插件失败: " + Narrow(dll) + ": " + Narrow(ProgId) + ": " + failure);
     }
     return std::make_unique<ComPlugin>(unknown, dispatch, joined);
