@@ -4,6 +4,12 @@
 #include "run/run_control.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <tlhelp32.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "action/paths.h"
 #include "config/config.h"
 #include "config/settings_store.h"
 #include "run/dispatcher.h"
@@ -448,9 +455,17 @@ TEST_F(RunFixture, FailuresOnTheRunThreadAreReportedAndTheRunEndsNormally) {
         {"a failing window discovery escaped the run thread",
          [&] { discovering = [] { StopAbnormally("枚举窗口失败"); }; }, "运行异常: 枚举窗口失败",
          false, ""},
+#ifdef _WIN32
+        // The class registration lives in the Wine prefix, shared with the suites running
+        // beside this one: a plug-in that loads nothing stands in for one that cannot load.
+        {"a plug-in that cannot be loaded escaped the run thread",
+         [&] { makeObject = [] { return NewDmObj(nullptr); }; }, "运行异常: no automation plug-in",
+         false, ""},
+#else
         {"a plug-in that cannot be loaded escaped the run thread",
          [&] { makeObject = [] { return NewDmObj(); }; },  // no dm.so in this folder
          "运行异常: 加载插件失败: " + (folder / "dm.so").string() + ": ", false, ""},
+#endif
         {"a failure that is no std::exception escaped the run thread",
          [&] { makeObject = []() -> std::shared_ptr<Dmsoft> { throw 42; }; },
          "运行异常: unknown failure", false, ""},
@@ -615,6 +630,27 @@ TEST_F(RunFixture, AbortWhileARunIsPreparedEndsItBeforeAnyWorkerStarts) {
     EXPECT_EQ(workers.ended, 2);
 }
 
+#ifdef _WIN32
+
+int threadCount() {
+    const DWORD self = GetCurrentProcessId();
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int n = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) ++n;
+    CloseHandle(snapshot);
+    return n;
+}
+
+std::string threadNames() {
+    return std::to_string(threadCount()) + " threads";
+}
+
+#else
+
 int threadCount() {
     int n = 0;
     for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
@@ -633,14 +669,16 @@ std::string threadNames() {
     return names;
 }
 
+#endif
+
 TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTask) {
     // The card worker finds its dictionaries, then waits for its first screen until Abort.
     desk.SetRoot(folder);
     for (std::int32_t slot : {2, 5}) {
         std::string file = DictFileOf(slot);
         std::replace(file.begin(), file.end(), '\\', '/');
-        fs::create_directories((folder / file).parent_path());
-        std::ofstream(folder / file) << "x";
+        fs::create_directories((folder / FsPath(file)).parent_path());
+        std::ofstream(folder / FsPath(file)) << "x";
     }
     for (int i = 0; i < 3; ++i)
         tango.push_back(desk.AddGameBrowser(simgame::Browser::Tango, {0, 1400 + 700 * i}));
@@ -685,8 +723,8 @@ TEST_F(RunFixture, AWorkerThatEndedEarlyLeavesNoSenderBehindInEveryTask) {
     for (const DictFile& dict : kDictFiles) {
         std::string file = dict.file;
         std::replace(file.begin(), file.end(), '\\', '/');
-        fs::create_directories((folder / file).parent_path());
-        std::ofstream(folder / file) << "x";
+        fs::create_directories((folder / FsPath(file)).parent_path());
+        std::ofstream(folder / FsPath(file)) << "x";
     }
     korvane::testing::ScopedEnv appData("LOCALAPPDATA", folder.string());
     config::Init();
