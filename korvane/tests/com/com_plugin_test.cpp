@@ -2,6 +2,10 @@
 // registered through "DmReg.dll", called late bound through IDispatch.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <objbase.h>
+
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -50,6 +54,77 @@ TEST_F(ComPluginTest, ArgumentsArriveInOrderWithTheirTypes) {
         ASSERT_TRUE(answer.has_value()) << answer.error().text;
         EXPECT_EQ(*answer, Answer::Text(c.seen));
     }
+}
+
+// Spies on the task allocator, which holds the call's strings: counts the blocks the calling
+// thread still holds, and fails the first allocation of at least kFailFrom bytes.
+class StringSpy final : public IMallocSpy {
+  public:
+    static constexpr SIZE_T kFailFrom = 10000;
+    long held = 0;  // blocks of the watched thread not yet freed
+    bool failed = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown || riid == IID_IMallocSpy) {
+            *out = this;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override {
+        failNext_ = watched() && !failed && size >= kFailFrom;
+        return size;
+    }
+    void* STDMETHODCALLTYPE PostAlloc(void* actual) override {
+        if (!watched()) return actual;
+        if (failNext_) {
+            failNext_ = false;
+            failed = true;
+            return nullptr;  // the block itself stays behind: a few bytes, in a test
+        }
+        if (actual) ++held;
+        return actual;
+    }
+    void* STDMETHODCALLTYPE PreFree(void* request, BOOL spied) override {
+        if (watched() && spied && request) --held;
+        return request;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* request, SIZE_T size, void** newRequest, BOOL) override {
+        *newRequest = request;
+        return size;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* actual, BOOL) override { return actual; }
+    void* STDMETHODCALLTYPE PreGetSize(void* request, BOOL) override { return request; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* request, BOOL) override { return request; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+  private:
+    bool watched() const { return GetCurrentThreadId() == thread_; }
+    DWORD thread_ = GetCurrentThreadId();
+    bool failNext_ = false;
+};
+
+// The suite runs with the string cache off (OANOCACHE), so every string is its own block.
+TEST_F(ComPluginTest, AStringThatCannotBeMadeLeavesNoEarlierStringBehind) {
+    auto plugin = LoadPlatformPlugin();
+    StringSpy spy;
+    ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+    const Arg args[] = {std::string("first"), std::int32_t{1},
+                        std::string(StringSpy::kFailFrom, 'x')};
+    auto answer = plugin->Call("Describe", args);
+    CoRevokeMallocSpy();
+    ASSERT_TRUE(spy.failed) << "the long string was never allocated";
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_TRUE(answer.error().text.starts_with("Describe: ")) << answer.error().text;
+    EXPECT_EQ(spy.held, 0) << "the first string was not freed";
 }
 
 TEST_F(ComPluginTest, AnswersKeepTheirTypeAndValue) {
