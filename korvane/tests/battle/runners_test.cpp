@@ -74,8 +74,11 @@ TEST_F(HpTestTask, EachWindowShowsItsReadingInADialogOfItsOwn) {
         EXPECT_EQ(g2->TopName(), "bag") << "back to the main page, then the bag";
         EXPECT_EQ(g3->TopName(), "fight");
     });
-    for (const auto& dm : {a, b, c, d})
-        EXPECT_FALSE(dm->StateChan.Closed()) << "the HP test keeps its objects";
+    for (const auto& dm : {a, b, c, d}) {
+        // Each ended worker's queue is closed; the HP test keeps its objects.
+        EXPECT_TRUE(dm->StateChan.Closed());
+        EXPECT_TRUE(dm->GetWindow(dm->GetHwnd(), 0).has_value()) << "released";
+    }
     const auto lines = sim.Lines();
     EXPECT_EQ(Matching(lines, "15 000").size(), 1u) << "the recognised text is printed";
     EXPECT_EQ(lines.back(), "done");
