@@ -1,6 +1,7 @@
 #include "action/navigation.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "action/console.h"
 #include "action/paths.h"
@@ -15,22 +16,55 @@ std::vector<std::string> jewelryNames;
 std::map<std::string, std::int64_t> sentTally;
 std::mutex sentTallyLock;
 
+namespace {
+
+// Tells the log, once a minute, what a long wait is still waiting for: a picture that never
+// comes (a player's own picture that does not match) would otherwise wait without a word.
+class WaitNotice {
+  public:
+    explicit WaitNotice(const std::string& picture)
+        : picture_(picture), start_(CurrentClock().Now()) {}
+
+    void Poll() {
+        const auto waited = CurrentClock().Now() - start_;
+        if (waited < next_) return;
+        auto reached = next_;
+        while (next_ <= waited) reached = std::exchange(next_, next_ + kEvery);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(reached).count();
+        const auto cut = picture_.find_last_of("/\\");
+        const std::string name = cut == std::string::npos ? picture_ : picture_.substr(cut + 1);
+        LogNote("仍在等待 " + name + " (" + std::to_string(seconds) + " 秒)");
+    }
+
+  private:
+    static constexpr Clock::Duration kEvery = std::chrono::seconds(60);
+    const std::string& picture_;
+    const Clock::Duration start_;
+    Clock::Duration next_ = kEvery;
+};
+
+}  // namespace
+
 void WaitPictrue(Tool& tool, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                  const std::string& picture, double sim, milliseconds interval,
                  const std::vector<WaitStep>& steps) {
+    WaitNotice notice(picture);
     while (!tool.IsPicExist(x1, y1, x2, y2, picture, sim)) {
         for (const auto& step : steps) step();
         Sleep(interval.count());
+        notice.Poll();
     }
 }
 
 void WaitPictrueDisappear(Tool& tool, std::int32_t x1, std::int32_t y1, std::int32_t x2,
                           std::int32_t y2, const std::string& picture, double sim,
                           milliseconds interval, const std::vector<WaitStep>& steps) {
+    WaitNotice notice(picture);
     for (;;) {
         for (const auto& step : steps) step();
         if (!tool.IsPicExist(x1, y1, x2, y2, picture, sim)) return;
         Sleep(interval.count());
+        notice.Poll();
     }
 }
 

@@ -17,7 +17,9 @@ namespace korvane {
 using WaitStep = std::function<void()>;
 
 // Returns as soon as the picture is in the rectangle; the steps run after every miss.
-// No time limit: only an abort of the worker ends a wait whose picture never comes.
+// No time limit: only an abort of the worker ends a wait whose picture never comes. After
+// every 60 s of waiting the log (not standard output) says "仍在等待 背包内.bmp (60 秒)".
+// The same holds for the wait below.
 void WaitPictrue(Tool& tool, std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                  const std::string& picture, double sim, std::chrono::milliseconds interval,
                  const std::vector<WaitStep>& steps = {});

@@ -7,6 +7,7 @@
 
 #include "action/card.h"
 #include "action/navigation.h"
+#include "log_capture.h"
 #include "run/runner.h"
 #include "screens/close_buttons.h"
 #include "sim_window.h"
@@ -102,6 +103,39 @@ TEST_F(Navigation, Waits) {
         EXPECT_EQ(steps, c.steps);
         EXPECT_EQ(sim.NowMs() - start, c.endTime);
     }
+}
+
+TEST_F(Navigation, ALongWaitSaysInTheLogEveryMinuteWhatItWaitsFor) {
+    for (const bool disappear : {false, true}) {
+        SCOPED_TRACE(disappear ? "waiting for a picture to go" : "waiting for a picture");
+        testing::LogCapture log;
+        const std::int32_t h = sim.desk.AddGameBrowser(simgame::Browser::Tango, {0, 0});
+        auto& client = sim.desk.ClientOf(h);
+        client.Push(simgame::Screen("plain"));
+        if (disappear) client.Push(simgame::Screen("bag").ShowPicture("resources/背包内.bmp", 300, 80));
+        auto object = sim.Bind(h);
+        // The picture never comes (or goes); Abort at 150 s.
+        const std::int64_t start = sim.NowMs();
+        client.After(150000, [&object](simgame::Client&) { (void)object->StateChan.Post(StateAbort); });
+        bool ended = false;
+        try {
+            if (disappear)
+                WaitPictrueDisappear(*object, 0, 0, 1000, 600, "resources/背包内.bmp", 0.9,
+                                     std::chrono::milliseconds(100));
+            else
+                WaitPictrue(*object, 0, 0, 1000, 600, "resources/背包内.bmp", 0.9,
+                            std::chrono::milliseconds(100));
+        } catch (const WorkerEnded&) {
+            ended = true;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_LE(sim.NowMs() - start, 150100) << "Abort ends the wait at its next check";
+        std::vector<std::string> notes;
+        for (const auto& r : log.Starting("仍在等待")) notes.push_back(r.text);
+        EXPECT_EQ(notes, (std::vector<std::string>{"仍在等待 背包内.bmp (60 秒)",
+                                                   "仍在等待 背包内.bmp (120 秒)"}));
+    }
+    EXPECT_TRUE(Matching(sim.Lines(), "仍在等待").empty()) << "standard output stays as it was";
 }
 
 // ---- BackToMainPage ------------------------------------------------------------------
