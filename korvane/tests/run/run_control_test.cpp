@@ -191,8 +191,11 @@ class RunFixture : public ::testing::Test {
         std::lock_guard guard(recordMutex);
         return usages.size();
     }
+    // A run that stops abnormally writes the error log first, and its first symbolised stack
+    // takes seconds under Wine on a busy machine: a generous bound, met at once otherwise.
     bool idleAgain() {
-        return eventually([&] { return control->State() == RunState::Idle && usageCount() > 0; });
+        return eventually([&] { return control->State() == RunState::Idle && usageCount() > 0; },
+                          30s);
     }
     RunControl::Shown shown() { return control->Snapshot(); }
 };
