@@ -176,7 +176,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             for (const Pos at : OtherBoxSlots)
                 s.ShowPicture("resources/mail/神秘卡盒.bmp", at.x, at.y);
             // "Open" on the selected box's menu.
-            s.OnClick(Around(625, 190, 4), change(game, Step([](CardGame& g, Client& c) {
+            s.OnClick(Around(625, 190), change(game, Step([](CardGame& g, Client& c) {
                                                       if (g.selectedBox < 0)
                                                           return c.Miss("no box selected");
                                                       later(g, c, g.panelDelayMs, [](CardGame& g) {

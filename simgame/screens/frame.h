@@ -16,8 +16,9 @@ inline constexpr Rect EdgeStrip{994, 124, 1002, 132};
 
 Screen GameScreen(std::string name);
 
-// The area of a button around the point the game reacts to.
-inline Rect Around(int x, int y, int half = 8) {
+// The area of a button around the point the game reacts to: a click more than 3 px off is a
+// miss, so a chore whose point has moved fails its tests.
+inline Rect Around(int x, int y, int half = 3) {
     return {x - half, y - half, x + half, y + half};
 }
 

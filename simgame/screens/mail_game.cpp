@@ -292,14 +292,17 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                           "close information");
             } else {
                 s.ShowText("邮件编辑", 420, 260, "013465");
-                s.OnClick(Around(435, 343),
-                          change(game,
-                                 [](MailGame& g, Client& c) {
-                                     leaveCompose(g, c);
-                                     pop(g);  // the question
-                                     pop(g);  // the compose view
-                                 }),
-                          "stop editing");
+                // The button's two points the chores press: returning to the main page
+                // presses its upper part, the end of a compose its lower part.
+                for (const int y : {336, 350})
+                    s.OnClick(Around(435, y),
+                              change(game,
+                                     [](MailGame& g, Client& c) {
+                                         leaveCompose(g, c);
+                                         pop(g);  // the question
+                                         pop(g);  // the compose view
+                                     }),
+                              "stop editing");
                 // The mailbox's close behind the question leaves the mail and the mailbox.
                 s.OnClick({826, 47, 846, 67},
                           change(game,

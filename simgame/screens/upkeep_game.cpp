@@ -304,7 +304,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowText("解锁成功", 560, 200, "ffffff");
             // The open lock resembles the dialog's picture.
             s.ShowLookAlike("resources/解锁二级.bmp", 520, 200);
-            s.OnClick(Around(666, 106, 12), change(game, pop), "ok");
+            s.OnClick(Around(666, 106), change(game, pop), "ok");
             break;
         case View::Refine:
             s.ShowPicture("resources/精炼界面.bmp", 150, 80);
