@@ -58,9 +58,9 @@ struct JewelryGame {
     Storage safeBox, personal, vip;
     bool vipTab = false;
 
-    int panelDelayMs = 400;
-    int storageLoadMs = 1200;
-    int meltLoadMs = 900;
+    int panelDelayMs = 1900;
+    int storageLoadMs = 1900;
+    int meltLoadMs = 1900;
     int meltMs = 600;
     std::int64_t busyUntil = 0;
 

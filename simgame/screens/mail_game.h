@@ -73,8 +73,8 @@ struct MailGame {
     std::shared_ptr<PostOffice> post;
 
     std::vector<View> views{View::Main};  // bottom to top
-    int panelDelayMs = 150;
-    int clubLoadMs = 600;
+    int panelDelayMs = 290;
+    int clubLoadMs = 1900;
     int pageSize = 5;  // mails the mailbox shows and selects at once
     // Pictures whose attaching asks the quantity (card boxes, potions).
     std::set<std::string> asksQuantity;

@@ -58,11 +58,11 @@ struct UpkeepGame {
 
     std::vector<View> views{View::Main};  // bottom to top
 
-    int panelDelayMs = 150;       // from a click to the panel it opens
-    int answerDelayMs = 100;      // from the confirm button to the dialog's answer
+    int panelDelayMs = 290;       // from a click to the panel it opens
+    int answerDelayMs = 190;      // from the confirm button to the dialog's answer
     int askDelayMs = 100;         // from a click to the question it asks
-    int tidyMs[2] = {800, 4500};  // tidying a tab
-    int warehouseLoadMs = 1500;
+    int tidyMs[2] = {1090, 5090};  // tidying a tab
+    int warehouseLoadMs = 1900;
     std::int64_t busyUntil = 0;  // the top view animates until then
 
     int tab = Bag::EquipTab;  // the tab the bag panel (or the warehouse) shows
@@ -81,7 +81,7 @@ struct UpkeepGame {
     int stones = 0;  // holy stones in the tray
     int gold = 1000;
     int refineCost = 100;
-    int refineMs = 1200;  // from the confirm to the new bead in the bag
+    int refineMs = 1450;  // from the confirm to the new bead in the bag
     std::int64_t refiningUntil = 0;
     std::vector<Placed> placed;
     std::deque<bool> damages;               // whether each new round bead shows the damage line
