@@ -178,12 +178,10 @@ class Console final : public Dialogs, public RunView {
   public:
     void ShowError(const std::string& message) override {
         failed = true;
-        std::lock_guard lock(mutex_);
-        std::cerr << "错误: " << message << std::endl;
+        notices_.ShowError(message);
     }
     void ShowInformation(const std::string& title, const std::string& message) override {
-        std::lock_guard lock(mutex_);
-        std::cout << title << ": " << message << std::endl;
+        notices_.ShowInformation(title, message);
     }
     void Changed() override {
         std::lock_guard lock(mutex_);

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <iterator>
 #include <mutex>
 #include <span>
@@ -198,6 +199,22 @@ class RunFixture : public ::testing::Test {
                           30s);
     }
     RunControl::Shown shown() { return control->Snapshot(); }
+
+    // The dictionaries of these slots in the run's folder, which the simulated game reads.
+    void LayDictionaries(std::initializer_list<std::int32_t> slots) {
+        desk.SetRoot(folder);
+        for (std::int32_t slot : slots) {
+            std::string file = DictFileOf(slot);
+            std::replace(file.begin(), file.end(), '\\', '/');
+            fs::create_directories((folder / FsPath(file)).parent_path());
+            std::ofstream(folder / FsPath(file)) << "x";
+        }
+    }
+    // Five windows of the candy type in all.
+    void AddThreeMoreWindows() {
+        for (int i = 0; i < 3; ++i)
+            tango.push_back(desk.AddGameBrowser(simgame::Browser::Tango, {0, 1400 + 700 * i}));
+    }
 };
 
 // A worker per object that runs until Abort, making control checks as automation calls do.
@@ -676,15 +693,8 @@ std::string threadNames() {
 
 TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTask) {
     // The card worker finds its dictionaries, then waits for its first screen until Abort.
-    desk.SetRoot(folder);
-    for (std::int32_t slot : {2, 5}) {
-        std::string file = DictFileOf(slot);
-        std::replace(file.begin(), file.end(), '\\', '/');
-        fs::create_directories((folder / FsPath(file)).parent_path());
-        std::ofstream(folder / FsPath(file)) << "x";
-    }
-    for (int i = 0; i < 3; ++i)
-        tango.push_back(desk.AddGameBrowser(simgame::Browser::Tango, {0, 1400 + 700 * i}));
+    LayDictionaries({2, 5});
+    AddThreeMoreWindows();
     taskSettings().cardTarget.Set("80");
     setCurrentTab("开卡洗点");
     ViewDialogs dialogs(view);
@@ -722,13 +732,7 @@ TEST_F(RunFixture, PauseAndResumeLeaveNoSenderBehindWithFiveWindowsAndTheCardTas
 TEST_F(RunFixture, AWorkerThatEndedEarlyLeavesNoSenderBehindInEveryTask) {
     // Four windows wait for their first screen until Abort; the third one's game has gone, so
     // its worker stops at its first search while the others go on.
-    desk.SetRoot(folder);
-    for (const DictFile& dict : kDictFiles) {
-        std::string file = dict.file;
-        std::replace(file.begin(), file.end(), '\\', '/');
-        fs::create_directories((folder / FsPath(file)).parent_path());
-        std::ofstream(folder / FsPath(file)) << "x";
-    }
+    LayDictionaries({0, 1, 2, 3, 4, 5});
     korvane::testing::ScopedEnv appData("LOCALAPPDATA", folder.string());
     config::Init();
     std::ofstream(config::pathFromUtf8(passwordFilePath())) << "secret\n";
@@ -738,8 +742,7 @@ TEST_F(RunFixture, AWorkerThatEndedEarlyLeavesNoSenderBehindInEveryTask) {
         s.jewelryGroupText = "1";
         for (Check& c : s.jewelryChecks) c.Check = c.Name == "邮寄个人仓库";
     }
-    for (int i = 0; i < 3; ++i)
-        tango.push_back(desk.AddGameBrowser(simgame::Browser::Tango, {0, 1400 + 700 * i}));
+    AddThreeMoreWindows();
     int madeInRun = 0;
     makeObject = [&]() -> std::shared_ptr<Dmsoft> {
         if (madeInRun++ % 5 != 2) return NewDmObj(desk.NewPlugin());
