@@ -12,11 +12,26 @@ set(appdata ${root}/appdata)
 set(ENV{LOCALAPPDATA} ${appdata})
 if(EMULATOR)
   # Wine sets LOCALAPPDATA from its prefix whatever the environment says: use that folder.
-  execute_process(COMMAND ${EMULATOR} cmd /c echo %LOCALAPPDATA% OUTPUT_VARIABLE windows_appdata
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  string(STRIP "${windows_appdata}" windows_appdata)
-  execute_process(COMMAND ${EMULATOR} winepath -u "${windows_appdata}" OUTPUT_VARIABLE appdata
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # A Wine start can come up empty while the last run's server winds down; ask again, and
+  # never write the settings anywhere but a folder that exists in the prefix.
+  set(appdata "")
+  foreach(attempt RANGE 1 5)
+    execute_process(COMMAND ${EMULATOR} cmd /c echo %LOCALAPPDATA% OUTPUT_VARIABLE windows_appdata
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(STRIP "${windows_appdata}" windows_appdata)
+    if(windows_appdata MATCHES "^[A-Za-z]:\\\\")
+      execute_process(COMMAND ${EMULATOR} winepath -u "${windows_appdata}" OUTPUT_VARIABLE appdata
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(appdata AND IS_DIRECTORY "${appdata}")
+        break()
+      endif()
+    endif()
+    set(appdata "")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 1)
+  endforeach()
+  if(NOT appdata)
+    message(FATAL_ERROR "Wine named no LOCALAPPDATA folder (last answer: \"${windows_appdata}\")")
+  endif()
 endif()
 file(REMOVE_RECURSE ${appdata}/QVR)
 file(MAKE_DIRECTORY ${appdata}/QVR/conf)
@@ -28,7 +43,7 @@ set(ENV{QVR_USAGE_ENDPOINT} "")
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${args}
   WORKING_DIRECTORY ${root}/work
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-message("exit status ${status}\n--- standard output\n${out}--- standard error\n${err}")
+message("settings: ${appdata}/QVR/conf/config.yaml\nexit status ${status}\n--- standard output\n${out}--- standard error\n${err}")
 if(NOT status STREQUAL STATUS)
   message(FATAL_ERROR "expected exit status ${STATUS}")
 endif()
