@@ -376,6 +376,7 @@ class SimPlugin final : public korvane::Plugin {
         Client* c = bound();
         std::string out;
         for (std::size_t i = 0; i < names.size(); ++i) {
+            desktop_.filesAsked_.insert(Normalise(names[i]));
             const auto t = desktop_.TemplateOf(names[i]);
             if (!t) {
                 desktop_.misses_.push_back(fmt::format("{:#x} {} find {} MISS no such picture file",
@@ -458,6 +459,7 @@ class SimPlugin final : public korvane::Plugin {
     Result<Answer> setDict() {
         const auto slot = I(0);
         const std::string& file = S(1);
+        desktop_.filesAsked_.insert(Normalise(file));
         std::error_code ec;
         if (!std::filesystem::is_regular_file(desktop_.root_ / Utf8Path(Normalise(file)), ec))
             return Answer::Int(0);

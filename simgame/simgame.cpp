@@ -374,6 +374,11 @@ std::optional<Template> Desktop::TemplateOf(const std::string& file) {
     return it->second;
 }
 
+std::vector<std::string> Desktop::FilesAsked() const {
+    std::lock_guard lock(mutex_);
+    return {filesAsked_.begin(), filesAsked_.end()};
+}
+
 void Desktop::RecordCalls(bool on) {
     std::lock_guard lock(mutex_);
     recordCalls_ = on;

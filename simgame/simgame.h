@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,10 @@ class Desktop {
     // The template of a picture path, read once from the root; nullopt when there is none.
     std::optional<Template> TemplateOf(const std::string& file);
 
+    // Every picture file searched and dictionary file set so far, "/"-separated, each once,
+    // sorted; whether the working folder holds it or not.
+    std::vector<std::string> FilesAsked() const;
+
     // Every method call the plug-in objects received, as "Method(arg, ...)".
     std::vector<std::string> Calls() const;
     void RecordCalls(bool on);
@@ -321,6 +326,7 @@ class Desktop {
     bool recordCalls_ = false;
     std::vector<std::string> calls_;
     std::vector<std::string> misses_;
+    std::set<std::string> filesAsked_;
     std::map<std::string, std::optional<Template>> templates_;
 };
 

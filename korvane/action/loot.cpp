@@ -24,6 +24,7 @@ std::vector<std::string> mailPictures(std::initializer_list<const char*> names) 
 }
 
 const findPicOption defaultOption{};
+constexpr const char* kDamageLine = "resources/mail/s3伤害.bmp";
 const findPicOption looseOption{0, 0, 1000, 600, "101010", 0.8, 1};
 
 void addToTally(const std::string& name, int n) {
@@ -88,13 +89,17 @@ std::vector<sendConf> s3伤害Finder::Find(Tool& tool, const Prop& rule) const {
     for (const Point& hit : hits) {
         click(tool, hit.X, hit.Y);
         Sleep(100);
-        if (tool.IsPicExist(0, 0, 1000, 600, "resources/mail/s3伤害.bmp", 0.9))
+        if (tool.IsPicExist(0, 0, 1000, 600, kDamageLine, 0.9))
             out.push_back({rule.To, {hit}, entry(), rule.Price, false});
         click(tool, 581, 359);
         Sleep(100);
     }
     click(tool, 819, 496);
     return out;
+}
+
+std::vector<std::string> s3伤害Finder::Pictures() const {
+    return {bead(), kDamageLine};
 }
 
 const std::vector<std::string>& s3AndLv3BeadPictures() {

@@ -44,6 +44,8 @@ class Finder {
   public:
     virtual ~Finder() = default;
     virtual std::vector<sendConf> Find(Tool& tool, const Prop& rule) const = 0;
+    // The picture files Find searches, for the check before a run.
+    virtual std::vector<std::string> Pictures() const = 0;
 };
 
 // Each picture with one option; entries carry the finder's name.
@@ -51,6 +53,7 @@ class normalFinder : public Finder {
   public:
     normalFinder(std::string name, std::vector<std::string> picture, findPicOption option);
     std::vector<sendConf> Find(Tool& tool, const Prop& rule) const override;
+    std::vector<std::string> Pictures() const override { return picture; }
 
     std::string name;
     std::vector<std::string> picture;
@@ -73,6 +76,7 @@ class filenameFinder : public normalFinder {
 class s3伤害Finder : public Finder {
   public:
     std::vector<sendConf> Find(Tool& tool, const Prop& rule) const override;
+    std::vector<std::string> Pictures() const override;
 
   protected:
     virtual const char* bead() const { return "resources/mail/BZ3_6.bmp"; }

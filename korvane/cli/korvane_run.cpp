@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@
 #include "config/instance_lock.h"
 #include "run/dispatcher.h"
 #include "run/run_control.h"
+#include "run/task_files.h"
 #include "task/settings.h"
 #include "tool/dm/dmsoft.h"
 #include "utf8_console.h"
@@ -246,6 +248,10 @@ int run(const Arguments& args) {
     parts.findAll = [finder] { return FindAllKRTWindow(*finder); };
     parts.pickedWindows = [&args] { return args.windows; };
     parts.newObject = [] { return NewDmObj(); };
+    parts.missingFiles = [](const std::string& task) {
+        std::error_code ec;
+        return MissingTaskFiles(task, std::filesystem::current_path(ec));
+    };
     parts.dispatch = [&console](const RunObjects& objects) {
         onRun(objects, console, console.Notices());
     };

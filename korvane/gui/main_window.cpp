@@ -1,6 +1,8 @@
 #include "gui/main_window.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include <QCloseEvent>
@@ -29,6 +31,7 @@
 #include "gui/page/readme.h"
 #include "gui/thanks_window.h"
 #include "run/dispatcher.h"
+#include "run/task_files.h"
 #include "task/settings.h"
 #include "tool/diag_log.h"
 
@@ -72,6 +75,11 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     if (!parts_.newObject) parts_.newObject = [] { return NewDmObj(); };
     if (!parts_.usage) parts_.usage = SendUsage;
     if (!parts_.cursor) parts_.cursor = cursorInScreenPixels;
+    if (!parts_.missingFiles)
+        parts_.missingFiles = [](const std::string& task) {
+            std::error_code ec;
+            return MissingTaskFiles(task, std::filesystem::current_path(ec));
+        };
 
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("QVR") +
@@ -188,6 +196,7 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
         return handles;
     };
     run.newObject = parts_.newObject;
+    run.missingFiles = parts_.missingFiles;
     run.dispatch = [this](const RunObjects& objects) {
         const std::string task = currentTab();
         onRun(objects, dialogs_);

@@ -31,6 +31,8 @@ struct MainWindowParts {
     std::function<void(const std::string& feature, std::int64_t seconds)>
         usage;                       // SendUsage unless set
     std::function<QPoint()> cursor;  // screen position, in screen pixels
+    // The files a task lacks; MissingTaskFiles in the working folder unless set.
+    std::function<std::vector<std::string>(const std::string& task)> missingFiles;
     // The edition with every task's page; the free window by default.
     bool full = false;
 };

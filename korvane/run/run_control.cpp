@@ -9,6 +9,7 @@
 
 #include "run/dispatcher.h"
 #include "run/error_log.h"
+#include "run/task_files.h"
 
 namespace korvane {
 
@@ -143,7 +144,7 @@ void RunControl::run(std::uint64_t generation, std::string feature,
     RunObjects objects;
     bool ran = true;
     try {
-        ran = prepareAndDispatch(objects);
+        ran = prepareAndDispatch(feature, objects);
     } catch (...) {
         report(std::current_exception());
     }
@@ -181,7 +182,7 @@ void RunControl::run(std::uint64_t generation, std::string feature,
     }
 }
 
-bool RunControl::prepareAndDispatch(RunObjects& objects) {
+bool RunControl::prepareAndDispatch(const std::string& feature, RunObjects& objects) {
     print("运行");
     std::string windowType;
     {
@@ -193,6 +194,13 @@ bool RunControl::prepareAndDispatch(RunObjects& objects) {
         if (parts_.view)
             parts_.view->ShowError("窗口类型错误: \"" + windowType + "\", 请选择窗口类型");
         return false;
+    }
+    // Before any window is touched: a picture the task lacks would make a wait never end.
+    if (parts_.missingFiles) {
+        if (auto missing = parts_.missingFiles(feature); !missing.empty()) {
+            if (parts_.view) parts_.view->ShowError(MissingFilesMessage(missing));
+            return false;
+        }
     }
 
     std::vector<std::int32_t> found;

@@ -45,6 +45,9 @@ struct RunParts {
     std::function<std::vector<std::int32_t>()> find36, findTango, findAll;
     // The pickers' handles in caption order, 0 for none.
     std::function<std::vector<std::int32_t>()> pickedWindows;
+    // The files the feature's task lacks in the working folder (task_files.h); a run with
+    // any is refused before discovery. Empty function: nothing is checked.
+    std::function<std::vector<std::string>(const std::string& feature)> missingFiles;
     // A new automation object for one window of the run.
     std::function<std::shared_ptr<Dmsoft>()> newObject;
     // The dispatch; returns when the task's runner has returned. Whatever fails on the run
@@ -109,7 +112,7 @@ class RunControl {
              std::chrono::steady_clock::time_point accepted);
     // Discovery, objects, dispatch (unless an abort came first); throws what they throw.
     // False when the run was refused before it began.
-    bool prepareAndDispatch(RunObjects& objects);
+    bool prepareAndDispatch(const std::string& feature, RunObjects& objects);
     // Puts `value` in line at every object, under lock_, so values arrive in tap order.
     static Posted post(const RunObjects& objects, DmState value);
     // Starts a sender per posted value, then moves from `passing` to `reached`.

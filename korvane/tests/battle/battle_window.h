@@ -107,6 +107,7 @@ class PlanFolder {
 class BattleDesk : public SimDesk {
   public:
     BattleDesk() {
+        task = "世界boss";
         clock.SetAutoAdvance(true);
         watch_ = std::thread([this] {
             while (!stop_) {

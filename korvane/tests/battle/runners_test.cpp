@@ -41,7 +41,10 @@ std::vector<Shown> Sorted(std::vector<Shown> shown) {
 
 class HpTestTask : public ::testing::Test {
   protected:
-    HpTestTask() { setCurrentTab("血量识别测试"); }
+    HpTestTask() {
+        setCurrentTab("血量识别测试");
+        sim.task = "血量识别测试";
+    }
     PlanFolder settings;
     BattleDesk sim;
     DialogRecorder dialogs;
@@ -117,6 +120,7 @@ class BattleRun : public ::testing::Test {
   protected:
     void Start(const std::string& tab, const std::vector<std::int32_t>& windows) {
         setCurrentTab(tab);
+        sim.task = tab;
         {
             std::lock_guard lock(settingsLock());
             taskSettings().windowType = "糖果";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "screens/card_game.h"
+#include "run/task_files.h"
 #include "simgame.h"
 #include "tool/clock.h"
 #include "tool/dm/dmsoft.h"
@@ -53,6 +54,13 @@ class SimDesk {
             EXPECT_EQ(desk.Misses(), std::vector<std::string>{})
                 << "inputs or searches that missed";
         }
+        if (!task.empty()) {
+            std::vector<std::string> unlisted;
+            for (const std::string& file : desk.FilesAsked())
+                if (!TaskListsFile(task, file)) unlisted.push_back(file);
+            EXPECT_EQ(unlisted, std::vector<std::string>{})
+                << "files the chores read that the list of " << task << " lacks";
+        }
     }
 
     std::int64_t NowMs() {
@@ -62,6 +70,7 @@ class SimDesk {
     // A game window running the card game; returns its handle.
     std::int32_t AddCardWindow(simgame::CardGame game,
                                std::shared_ptr<simgame::CardGame>* state = nullptr) {
+        if (task.empty()) task = "开卡洗点";
         const std::int32_t hwnd = desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
         auto installed = simgame::InstallCardGame(desk.ClientOf(hwnd), std::move(game));
         if (state) *state = installed;
@@ -93,6 +102,9 @@ class SimDesk {
     ScopedClock useClock{clock};
     simgame::Desktop desk;
     bool checkMisses = true;
+    // The task whose chores run here: every picture searched and dictionary set must be on
+    // its list of files, which a run checks before it starts.
+    std::string task;
     std::int64_t limitMs = 20 * 60 * 1000;
 
   private:

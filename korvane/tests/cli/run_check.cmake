@@ -1,13 +1,17 @@
 # Runs korvane-run once in a fresh copy of the working directory and checks its exit status
 # and output. Variables: PROGRAM, EMULATOR, WORKDIR, PLUGIN ("|"-separated files to lay beside it), NAME,
 # WINDOW_TYPE, ARGS (","-separated), STATUS, STREAM (out or err), EXPECT (a text that
-# stream must hold) and SETTING (another line of the settings file, or empty).
+# stream must hold), SETTING (another line of the settings file, or empty) and REMOVE (a file
+# taken out of the working folder, or empty).
 cmake_policy(VERSION 3.25)
 set(root ${WORKDIR}/../run-${NAME})
 file(REMOVE_RECURSE ${root})
 file(COPY ${WORKDIR}/resources ${WORKDIR}/op-0.4.2 DESTINATION ${root}/work)
 string(REPLACE "|" ";" plugin "${PLUGIN}")
 file(COPY ${plugin} DESTINATION ${root}/work)
+if(REMOVE)
+  file(REMOVE ${root}/work/${REMOVE})
+endif()
 set(appdata ${root}/appdata)
 set(ENV{LOCALAPPDATA} ${appdata})
 if(EMULATOR)

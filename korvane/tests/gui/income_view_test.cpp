@@ -270,6 +270,8 @@ class IncomePaneTest : public IncomeViewTest {
     void build(bool full) {
         MainWindowParts parts;
         parts.full = full;
+        // Its runs find no window, so no picture is read: none is checked for either.
+        parts.missingFiles = [](const std::string&) { return std::vector<std::string>{}; };
         parts.usage = [this](const std::string&, std::int64_t) {
             std::lock_guard guard(usageMutex);
             ++usages;

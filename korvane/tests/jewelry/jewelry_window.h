@@ -40,6 +40,7 @@ inline JewelryWindow OpenJewelryWindow(SimDesk& sim, const std::string& characte
                                        const std::vector<Pieces>& bag = {},
                                        simgame::JewelryGame game = {}) {
     JewelryWindow w;
+    if (sim.task.empty()) sim.task = "首饰邮寄";
     w.hwnd = sim.desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
     {
         // Binding takes the object's lock, which is taken before the desktop's.

@@ -24,6 +24,7 @@ struct MailWindow {
 
 inline MailWindow OpenMailWindow(SimDesk& sim, simgame::MailGame game, bool bind = true) {
     MailWindow w;
+    if (sim.task.empty()) sim.task = "副本邮寄";
     w.hwnd = sim.desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
     w.game = simgame::InstallMailGame(sim.desk.ClientOf(w.hwnd), std::move(game));
     if (bind) {

@@ -208,12 +208,15 @@ TEST(ErrorLog, AThreadThatDoesNotAnswerHoldsUpNeitherTheDumpNorOtherThreads) {
         EXPECT_EQ(stacks[0], (ThreadStack{"silent worker", ""})) << "listed as not captured";
 
         if (!blocksTheSignal) {
-            // The late answer is not read; the next dump asks again and gets the stack.
+            // The late answer is not read; a dump after the handler has finished asks again and
+            // gets the stack. Until the released thread runs, dumps find it still writing.
             bool again = false;
-            for (int attempt = 0; attempt < 100 && !again; ++attempt) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!again && std::chrono::steady_clock::now() < giveUp) {
                 const auto next = CaptureOtherThreads();
                 again = next.size() == 1 &&
                         next[0].stack.find("SleepsInAWorkerForTheDumpTest") != std::string::npos;
+                if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             EXPECT_TRUE(again) << "the thread is captured once its handler has finished";
         }

@@ -36,6 +36,7 @@
 #include "config/settings_store.h"
 #include "run/dispatcher.h"
 #include "run/runner.h"
+#include "run/task_files.h"
 #include "simgame.h"
 #include "task/passwords.h"
 #include "task/settings.h"
@@ -112,6 +113,8 @@ class RunFixture : public ::testing::Test {
     };
     std::function<void()> posting = [] {};      // inside the usage post
     std::vector<std::shared_ptr<Dmsoft>> made;  // every object the run control asked for
+    // The files a run finds missing; none unless set.
+    std::function<std::vector<std::string>(const std::string&)> missingFiles;
 
     std::unique_ptr<RunControl> control;
     fs::path previous, folder;
@@ -158,6 +161,9 @@ class RunFixture : public ::testing::Test {
             std::lock_guard guard(recordMutex);
             made.push_back(dm);
             return dm;
+        };
+        parts.missingFiles = [this](const std::string& task) {
+            return missingFiles ? missingFiles(task) : std::vector<std::string>{};
         };
         parts.dispatch = [this](const RunObjects& objects) {
             {
@@ -335,6 +341,37 @@ TEST_F(RunFixture, UnknownWindowTypeIsRefusedAndTheProgramGoesOn) {
     control->TapRun();
     ASSERT_TRUE(idleAgain());
     EXPECT_EQ(dispatchCount(), 1u);
+}
+
+TEST_F(RunFixture, MissingFilesRefuseTheRunBeforeAnyWindowIsTouched) {
+    feature = "解锁二级";
+    missingFiles = [this](const std::string& task) { return MissingTaskFiles(task, folder); };
+    fs::create_directories(folder / "resources");
+    for (const char* picture : {"close", "close1", "无法删除"})
+        ASSERT_TRUE(simgame::WriteTemplate(folder / FsPath(std::string("resources/") + picture + ".bmp"), {20, 20}));
+    std::ofstream(folder / FsPath("resources/背包内.bmp")) << "BM";
+
+    control->TapRun();
+    ASSERT_TRUE(eventually([&] { return !view.Errors().empty(); }));
+    EXPECT_TRUE(eventually([&] { return control->State() == RunState::Idle; }));
+    EXPECT_EQ(view.Errors(), std::vector<std::string>{
+                                 "缺少以下文件, 无法开始: resources/背包内.bmp, resources/解锁二级.bmp"});
+    {
+        std::lock_guard guard(recordMutex);
+        EXPECT_TRUE(made.empty()) << "an object was made for a window";
+        EXPECT_TRUE(usages.empty());
+    }
+    EXPECT_EQ(dispatchCount(), 0u);
+    EXPECT_EQ(view.thanks, 0);
+    for (std::int32_t hwnd : tango) EXPECT_TRUE(desk.ClientOf(hwnd).Events().empty());
+
+    // With the files in place the same tap runs.
+    for (const char* picture : {"背包内", "解锁二级"})
+        ASSERT_TRUE(simgame::WriteTemplate(folder / FsPath(std::string("resources/") + picture + ".bmp"), {20, 20}));
+    control->TapRun();
+    ASSERT_TRUE(idleAgain());
+    EXPECT_EQ(dispatchCount(), 1u);
+    EXPECT_EQ(view.Errors().size(), 1u);
 }
 
 TEST_F(RunFixture, TwoQuickTapsStartOneRun) {

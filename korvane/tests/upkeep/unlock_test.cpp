@@ -74,6 +74,7 @@ TEST(Unlock2LevelPassword, TypesUntilTheDialogTakesOneAndClosesWhatItOpened) {
     for (const auto& c : kUnlockCases) {
         SCOPED_TRACE(c.fault);
         UpkeepDesk up(kSecrets);
+        up.sim.task = "解锁二级";
         std::shared_ptr<UpkeepGame> game;
         auto dm = up.sim.Bind(up.AddWindow(Game(kRight), &game));
         EXPECT_NO_THROW(Unlock2LevelPassword(*dm, c.passwords));
@@ -93,6 +94,7 @@ TEST(Unlock2LevelPassword, TypesUntilTheDialogTakesOneAndClosesWhatItOpened) {
 
 TEST(Unlock2LevelPassword, WaitsForTheDialogsAnswerBeforeTheNextPassword) {
     UpkeepDesk up(kSecrets);
+    up.sim.task = "解锁二级";
     auto dm = up.sim.Bind(up.AddWindow(Game(kRight)));
     Unlock2LevelPassword(*dm, {kWrongA, kRight});
     std::vector<std::int64_t> confirms, typed;
@@ -125,6 +127,7 @@ class UnlockTask : public ::testing::Test {
 
 TEST_F(UnlockTask, DispatcherRunsEveryWindowWithTheLinesOfTheFile) {
     UpkeepDesk up(kSecrets);
+    up.sim.task = "解锁二级";
     WritePasswords(kWrongA + "\r\n" + kWrongB + "\r\n" + kRight + "\r\n");
     std::shared_ptr<UpkeepGame> first, second;
     auto a = up.sim.Bind(up.AddWindow(Game(kRight), &first));
@@ -148,6 +151,7 @@ TEST_F(UnlockTask, DispatcherRunsEveryWindowWithTheLinesOfTheFile) {
 
 TEST_F(UnlockTask, MissingFileShowsItsDialogAndRunsNothing) {
     UpkeepDesk up;
+    up.sim.task = "解锁二级";
     auto dm = up.sim.Bind(up.AddWindow(Game(kRight)));
     setCurrentTab("解锁二级");
     onRun({dm}, dialogs);
@@ -159,6 +163,7 @@ TEST_F(UnlockTask, MissingFileShowsItsDialogAndRunsNothing) {
 
 TEST_F(UnlockTask, AStoppedWindowIsReportedWhileTheOtherUnlocks) {
     UpkeepDesk up(kSecrets);
+    up.sim.task = "解锁二级";
     WritePasswords(kRight);
     std::shared_ptr<UpkeepGame> stuck, fine;
     UpkeepGame blocked = Game(kRight);
@@ -179,6 +184,7 @@ TEST_F(UnlockTask, PasswordsAppearInNoPrintLogOrDialog) {
     std::string printed, logged, shown;
     {
         UpkeepDesk up(kSecrets);
+        up.sim.task = "解锁二级";
         WritePasswords(kWrongA + "\n" + kWrongB + "\n" + kRight + "\n");
         UpkeepGame blocked = Game(kRight);
         blocked.views = {UpkeepGame::View::Main, UpkeepGame::View::Stuck};
@@ -226,6 +232,7 @@ class RecordingView : public RunView, public Dialogs {
 
 TEST_F(UnlockTask, RunControlDispatchesTheUnlockToTheWindowsItFinds) {
     UpkeepDesk up(kSecrets);
+    up.sim.task = "解锁二级";
     WritePasswords(kWrongA + "\n" + kRight);
     std::shared_ptr<UpkeepGame> first, second;
     const std::vector<std::int32_t> windows = {up.AddWindow(Game(kRight), &first),

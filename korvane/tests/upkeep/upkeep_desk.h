@@ -29,6 +29,7 @@ class UpkeepDesk {
   public:
     explicit UpkeepDesk(std::vector<std::string> secrets = {}) : secrets_(std::move(secrets)) {
         sim.checkMisses = false;
+        sim.task = "副本邮寄";
         sim.clock.SetAutoAdvance(true);
     }
     ~UpkeepDesk() {
