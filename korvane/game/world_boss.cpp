@@ -23,6 +23,7 @@ using std::chrono::milliseconds;
 
 constexpr std::string_view kPlanPrefix = "世界boss";
 constexpr std::string_view kPlanThresholdPrefix = "世界boss_";
+constexpr std::size_t kRoomSlots = 3;  // z, x, c
 
 std::vector<std::string> split(std::string_view text, char at) {
     std::vector<std::string> out;
@@ -74,20 +75,7 @@ std::string conditionalKeys(Dmsoft& dm, const std::string& line) {
 
 }  // namespace
 
-PlanConfig ParseConfig(const std::string& path) {
-    std::string text;
-    std::error_code ec;
-    // A folder opens as a stream on some systems; it reads as nothing, like any read error.
-    if (std::filesystem::is_regular_file(FsPath(path), ec)) {
-        try {
-            std::ifstream in(FsPath(path), std::ios::binary);
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (in.bad()) text.clear();
-        } catch (const std::exception&) {
-            text.clear();
-        }
-    }
-
+std::expected<PlanConfig, PlanProblem> ParsePlan(std::string_view text) {
     std::vector<std::string> lines;
     for (std::string line : split(text, '\n')) {
         std::erase(line, '\r');
@@ -102,14 +90,14 @@ PlanConfig ParseConfig(const std::string& path) {
         plan.prePurchase = valueOf(lines[0]) == "是";
         next = 1;
     }
-    if (next >= lines.size()) StopAbnormally("配置文件缺少道具行: " + path);
+    if (next >= lines.size()) return std::unexpected(PlanProblem{"配置文件缺少道具行", next});
     if (lines[next].find(':') != std::string::npos) {
         const std::string value = valueOf(lines[next]);
         std::string_view items = value;
         if (items.starts_with('[')) items.remove_prefix(1);
         if (items.ends_with(']')) items.remove_suffix(1);
         plan.roomProps = split(items, ' ');
-        ++next;
+        plan.itemLine = ++next;
     } else {
         plan.roomProps = {"激怒", "激怒", "血包"};
     }
@@ -117,23 +105,68 @@ PlanConfig ParseConfig(const std::string& path) {
     return plan;
 }
 
-std::string ChoosePlanFile(const std::string& folder, std::int64_t hp) {
+std::optional<PlanProblem> RoomPropProblem(const PlanConfig& plan, std::size_t slot) {
+    if (slot >= plan.roomProps.size())
+        return PlanProblem{
+            fmt::format("配置文件的房间道具不足三个: 只有{}个", plan.roomProps.size()),
+            plan.itemLine};
+    if (!propSlots.contains(plan.roomProps[slot]))
+        return PlanProblem{"未知的房间道具: " + plan.roomProps[slot], plan.itemLine};
+    return std::nullopt;
+}
+
+std::expected<PlanConfig, PlanProblem> CheckPlan(std::string_view text) {
+    auto plan = ParsePlan(text);
+    if (!plan) return plan;
+    for (std::size_t slot = 0; slot < kRoomSlots; ++slot)
+        if (auto problem = RoomPropProblem(*plan, slot)) return std::unexpected(*problem);
+    return plan;
+}
+
+PlanConfig ParseConfig(const std::string& path) {
+    std::string text;
+    std::error_code ec;
+    // A folder opens as a stream on some systems; it reads as nothing, like any read error.
+    if (std::filesystem::is_regular_file(FsPath(path), ec)) {
+        try {
+            std::ifstream in(FsPath(path), std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (in.bad()) text.clear();
+        } catch (const std::exception&) {
+            text.clear();
+        }
+    }
+    auto plan = ParsePlan(text);
+    if (!plan) StopAbnormally(plan.error().message + ": " + path);
+    return std::move(*plan);
+}
+
+std::optional<std::int64_t> PlanThreshold(std::string_view name) {
+    if (!name.starts_with(kPlanPrefix)) return std::nullopt;
+    if (name.starts_with(kPlanThresholdPrefix)) name.remove_prefix(kPlanThresholdPrefix.size());
+    if (name.ends_with(".txt")) name.remove_suffix(4);
+    return numberOr0(name);
+}
+
+Result<std::string> PlanFileFor(const std::string& folder, std::int64_t hp) {
     auto entries = ListFolder(folder);
-    if (!entries) StopAbnormally(entries.error());
+    if (!entries) return std::unexpected(entries.error());
     std::int64_t best = -100;
     std::string chosen;
     for (const DirEntry& entry : *entries) {
-        std::string_view name = entry.name;
-        if (!name.starts_with(kPlanPrefix)) continue;
-        if (name.starts_with(kPlanThresholdPrefix)) name.remove_prefix(kPlanThresholdPrefix.size());
-        if (name.ends_with(".txt")) name.remove_suffix(4);
-        const std::int64_t n = numberOr0(name);
-        if (n >= best && n <= hp) {
-            best = n;
+        const auto n = PlanThreshold(entry.name);
+        if (n && *n >= best && *n <= hp) {
+            best = *n;
             chosen = entry.name;
         }
     }
     return chosen;
+}
+
+std::string ChoosePlanFile(const std::string& folder, std::int64_t hp) {
+    auto chosen = PlanFileFor(folder, hp);
+    if (!chosen) StopAbnormally(chosen.error());
+    return std::move(*chosen);
 }
 
 PlanConfig WorldBossInitV3(Dmsoft& dm) {
@@ -164,12 +197,10 @@ PlanConfig WorldBossInitV3(Dmsoft& dm) {
     Sleep(300);
     static constexpr const char* kEmptySlots[] = {
         "resources\\房间z道具空.bmp", "resources\\房间x道具空.bmp", "resources\\房间c道具空.bmp"};
-    for (std::size_t slot = 0; slot < 3; ++slot) {
-        if (slot >= plan.roomProps.size())
-            StopAbnormally(
-                fmt::format("配置文件的房间道具不足三个: 只有{}个", plan.roomProps.size()));
+    for (std::size_t slot = 0; slot < kRoomSlots; ++slot) {
+        // Stopped only here, with the earlier slots already filled.
+        if (auto problem = RoomPropProblem(plan, slot)) StopAbnormally(problem->message);
         const auto button = propSlots.find(plan.roomProps[slot]);
-        if (button == propSlots.end()) StopAbnormally("未知的房间道具: " + plan.roomProps[slot]);
         while (dm.IsPicExist(771, 75, 985, 176, kEmptySlots[slot], 0.8)) {
             (void)dm.MoveAndLeftClick(button->second.X, button->second.Y);
             Sleep(100);

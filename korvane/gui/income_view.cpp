@@ -17,7 +17,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "action/paths.h"
 #include "gui/bar_chart.h"
+#include "gui/folder_button.h"
 #include "run/income.h"
 
 namespace korvane {
@@ -107,6 +109,13 @@ IncomeView::IncomeView(std::filesystem::path workingDirectory, QWidget* parent)
     top->addWidget(tableButton_);
     top->addSpacing(8);
     top->addWidget(refresh_);
+    top->addWidget(FolderButton(
+        kOpenIncomeFolder,
+        [this] {
+            const auto folder = workingDirectory_ / FsPath(kIncomeFolder);
+            return QString::fromStdString(Utf8Name(folder));
+        },
+        QStringLiteral("incomeOpenFolder")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(top);

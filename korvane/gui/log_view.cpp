@@ -16,6 +16,9 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "gui/folder_button.h"
+#include "run/failure_shot.h"
+
 namespace korvane {
 
 LogView::LogView(QWidget* parent) : QWidget(parent) {
@@ -35,6 +38,10 @@ LogView::LogView(QWidget* parent) : QWidget(parent) {
     connect(saveButton_, &QPushButton::clicked, this, [this] { save(); });
 
     auto* buttons = new QHBoxLayout;
+    // The pictures of the windows that stopped, which the log names.
+    buttons->addWidget(FolderButton(
+        kOpenShotsFolder, [] { return QString::fromUtf8(kFailureShotFolder); },
+        QStringLiteral("logOpenShotsFolder")));
     buttons->addStretch(1);
     buttons->addWidget(copyButton_);
     buttons->addWidget(saveButton_);

@@ -53,7 +53,7 @@ std::string IncomeRecordDay(const std::string& fileName) {
 
 IncomeHistory ReadIncome(const std::filesystem::path& workingDirectory) {
     IncomeHistory history;
-    const std::filesystem::path folder = workingDirectory / FsPath("收益");
+    const std::filesystem::path folder = workingDirectory / FsPath(kIncomeFolder);
     const auto skip = [&history](const std::string& line) {
         DiagLog().warn("income record {}", line);
         history.skipped.push_back(line);

@@ -26,6 +26,9 @@ struct IncomeHistory {
     std::vector<std::string> skipped;
 };
 
+// The folder of the income records, in the working directory.
+inline constexpr const char* kIncomeFolder = "收益";
+
 // The day of an income record from its file name, empty for any other name.
 std::string IncomeRecordDay(const std::string& fileName);
 

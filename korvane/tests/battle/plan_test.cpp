@@ -110,5 +110,68 @@ TEST(PlanFile, OnlyAnOptionLineStops) {
     EXPECT_THROW((void)ParseConfig(config::configDir() + "/世界boss_0.txt"), AbnormalStop);
 }
 
+TEST(PlanFile, CheckNamesTheFirstFaultAndItsLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;  // nullptr: no fault
+        std::size_t line = 0;
+    };
+    const Case cases[] = {
+        {"only an option line", "购买:是", "配置文件缺少道具行", 1},
+        {"only an option line with a comment", "购买:是 // 先买", "配置文件缺少道具行", 1},
+        {"an unknown item", "购买:否\n道具:[冰 火 冰]\n1", "未知的房间道具: 火", 2},
+        {"an item line first is the option line", "道具:[冰 冰 火]\n1", nullptr},
+        {"too few items", "购买:否\n道具:[冰 冰]\n1", "配置文件的房间道具不足三个: 只有2个", 2},
+        {"two spaces make an empty name", "购买:\n道具:冰  冰\n1", "未知的房间道具: ", 2},
+        {"the first faulty slot wins over a later one", "a:b\n道具:火 冰", "未知的房间道具: 火", 2},
+        {"a fourth item is not used", "a:b\n道具:冰 冰 冰 火\n1", nullptr},
+        {"the default items", "1\n2", nullptr},
+        {"an empty text", "", nullptr},
+        {"carriage returns", "购买:是\r\n道具:[冰 冰 冰]\r\n1\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto checked = CheckPlan(c.text);
+        if (!c.message) {
+            EXPECT_TRUE(checked) << checked.error().message;
+            continue;
+        }
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message, c.message);
+        EXPECT_EQ(checked.error().line, c.line);
+    }
+}
+
+TEST(PlanFile, TheRunnerStopsWithTheCheckMessageAndThePath) {
+    PlanFolder folder;
+    folder.Write("世界boss_0.txt", "购买:是");
+    const std::string path = config::configDir() + "/世界boss_0.txt";
+    try {
+        (void)ParseConfig(path);
+        FAIL() << "no stop";
+    } catch (const AbnormalStop& stop) {
+        EXPECT_EQ(std::string(stop.what()), "配置文件缺少道具行: " + path);
+    }
+}
+
+TEST(PlanChoice, ThresholdsAndListingErrorsWithoutStopping) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> threshold;
+    };
+    const Case cases[] = {
+        {"世界boss_8000.txt", 8000}, {"世界boss_08000.txt", 8000}, {"世界boss_-5.txt", -5},
+        {"世界boss.txt", 0},         {"世界boss_abc.txt", 0},      {"世界boss_9000", 9000},
+        {"boss_100.txt", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlanThreshold(c.name), c.threshold) << c.name;
+
+    const auto unlisted = PlanFileFor("/nonexistent/QVR/conf", 9500);
+    ASSERT_FALSE(unlisted);
+    EXPECT_TRUE(unlisted.error().text.starts_with("open /nonexistent/QVR/conf: "))
+        << unlisted.error().text;
+}
+
 }  // namespace
 }  // namespace korvane

@@ -11,25 +11,40 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QInputDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include "action/console.h"
 #include "config/config.h"
+#include "game/world_boss.h"
+#include "gui/folder_button.h"
 #include "gui/main_window.h"
 #include "gui/page/bindings.h"
+#include "gui/page/password_edit.h"
+#include "gui/page/plan_editor.h"
+#include "gui/page/task_notes.h"
 #include "run/dispatcher.h"
+#include "run/failure_shot.h"
+#include "run/income.h"
 #include "simgame.h"
 #include "task/passwords.h"
 #include "task/settings.h"
@@ -127,17 +142,23 @@ class PagesTest : public ::testing::Test {
         ASSERT_NE(entry, nullptr);
         entry->selectAll();
         QTest::keyClick(entry, Qt::Key_Backspace);
-        // Chinese arrives through the input method, as from a user's IME; the rest as keys.
+        typeInto(entry, text);
+        ASSERT_EQ(entry->text(), text);
+    }
+    // Chinese arrives through the input method, as from a user's IME; the rest as keys, "\n"
+    // as Return.
+    static void typeInto(QWidget* w, const QString& text) {
         for (QChar c : text) {
-            if (c.unicode() < 128) {
-                QTest::keyClick(entry, c.toLatin1());
+            if (c == QLatin1Char('\n')) {
+                QTest::keyClick(w, Qt::Key_Return);
+            } else if (c.unicode() < 128) {
+                QTest::keyClick(w, c.toLatin1());
             } else {
                 QInputMethodEvent commit;
                 commit.setCommitString(QString(c));
-                QApplication::sendEvent(entry, &commit);
+                QApplication::sendEvent(w, &commit);
             }
         }
-        ASSERT_EQ(entry->text(), text);
     }
     // On the box itself: a check box wider than its caption ignores clicks past the text.
     void tick(QCheckBox* box) {
@@ -557,6 +578,460 @@ TEST_F(PagesTest, WorldBossPageListsThePlanFilesPresent) {
     selectTab("软件说明");
     selectTab("世界boss");
     EXPECT_EQ(files->text(), "已有的计划文件: 世界boss_5000.txt, 世界boss_20000.txt");
+}
+
+// Every line the program logs or prints, and every Qt message, while it lives.
+class Transcript {
+  public:
+    Transcript() : sink_(AddLineSink([this](const LogRecord& r) { add(r.text); })) {
+        self() = this;
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+            if (self()) self()->add(m.toStdString());
+        });
+    }
+    ~Transcript() {
+        qInstallMessageHandler(previous_);
+        self() = nullptr;
+        RemoveLineSink(sink_);
+    }
+    // Whether any line holds `text`.
+    bool Holds(const std::string& text) {
+        std::lock_guard guard(mutex_);
+        for (const auto& line : lines_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+  private:
+    static Transcript*& self() {
+        static Transcript* current = nullptr;
+        return current;
+    }
+    void add(std::string line) {
+        std::lock_guard guard(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    SinkId sink_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+std::vector<std::string> readPasswords() {
+    auto file = PasswordFile::Open(passwordFilePath());
+    EXPECT_TRUE(file) << file.error().text;
+    return file ? file->Lines() : std::vector<std::string>{};
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::u8string name = e.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PasswordEditorTest : public PagesTest {
+  protected:
+    std::filesystem::path conf() const { return config::pathFromUtf8(config::configDir()); }
+    std::filesystem::path passwordFile() const { return config::pathFromUtf8(passwordFilePath()); }
+    PasswordEdit* edit() { return find<PasswordEdit>("passwordEdit"); }
+    QLabel* message() { return find<QLabel>("passwordMessage"); }
+    void reveal(bool on) {
+        auto* box = find<QCheckBox>("showPasswords");
+        if (box->isChecked() != on) tick(box);
+        ASSERT_EQ(edit()->Revealed(), on);
+    }
+    // The field shows a dot for every character, the line ends as they are.
+    static QString dots(const std::vector<std::string>& lines) {
+        QStringList out;
+        for (const auto& line : lines)
+            out << QString(QString::fromStdString(line).size(), PasswordEdit::kDot);
+        return out.join('\n');
+    }
+};
+
+TEST_F(PasswordEditorTest, LoadsTheFileAsARunReadsItAndSavesBackTheSameLines) {
+    const std::string bytes = "first\r\n\r\nsecond pw\r\n\r\n密码三";
+    const std::vector<std::string> lines{"first", "", "second pw", "", "密码三"};
+    writeFile(passwordFile(), bytes);
+    // A reader that has the old file open keeps reading the old file.
+    const auto held = local / "held.txt";
+    std::filesystem::create_hard_link(passwordFile(), held);
+    Transcript transcript;
+    build();
+    selectTab("解锁二级");
+
+    EXPECT_EQ(edit()->toPlainText(), dots(lines)) << "hidden by default";
+    EXPECT_EQ(find<QLabel>("passwordCount")->text(), "5 个密码");
+    reveal(true);
+    EXPECT_EQ(edit()->toPlainText(), QString::fromStdString("first\n\nsecond pw\n\n密码三"));
+    reveal(false);
+    EXPECT_EQ(edit()->toPlainText(), dots(lines));
+
+    click(find<QPushButton>("savePasswords"));
+    EXPECT_EQ(message()->text(),
+              "已保存 5 个密码到 " +
+                  QDir::toNativeSeparators(QString::fromStdString(passwordFilePath())));
+    EXPECT_TRUE(readPasswords() == lines) << "the lines a run reads";
+    EXPECT_EQ(readFile(passwordFile()), "first\r\n\r\nsecond pw\r\n\r\n密码三\r\n");
+    EXPECT_EQ(readFile(held), bytes) << "written beside and renamed over, not in place";
+    EXPECT_EQ(entries(conf()), (std::vector<std::string>{"config.yaml", "level2_password.txt"}))
+        << "no temporary file left";
+    for (const auto& line : lines) {
+        if (line.empty()) continue;
+        EXPECT_FALSE(transcript.Holds(line)) << "a password in the log";
+    }
+    EXPECT_TRUE(shown("errorDialog").empty());
+    EXPECT_TRUE(shown("informationDialog").empty());
+}
+
+TEST_F(PasswordEditorTest, TypingWhileHiddenKeepsThePasswordsAndShowsOnlyDots) {
+    build();
+    selectTab("解锁二级");
+    EXPECT_EQ(find<QLabel>("passwordFileState")->text(), "未找到密码文件, 请先创建它");
+    EXPECT_EQ(find<QLabel>("passwordCount")->text(), "0 个密码");
+    PasswordEdit* field = edit();
+    field->setFocus();
+    typeInto(field, "pw1\nsecret");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    typeInto(field, "\n\nx");
+    // A selection typed over, across a line end.
+    QTest::keyClick(field, Qt::Key_Left);
+    QTest::keyClick(field, Qt::Key_Up, Qt::ShiftModifier);
+    typeInto(field, "yz");
+    const std::vector<std::string> lines{"pw1", "secre", "yzx"};
+    EXPECT_EQ(field->toPlainText(), dots(lines));
+    EXPECT_EQ(find<QLabel>("passwordCount")->text(), "3 个密码");
+
+    // Copying hidden passwords gives nothing away; pasting adds to them.
+    QApplication::clipboard()->setText("before");
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "");
+    QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+    QApplication::clipboard()->setText("\npasted");
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    const std::vector<std::string> pasted{"pw1", "secre", "yzx", "pasted"};
+    EXPECT_EQ(field->toPlainText(), dots(pasted));
+
+    // Edits not saved yet survive a look at another page.
+    selectTab("软件说明");
+    selectTab("解锁二级");
+    reveal(true);
+    EXPECT_EQ(field->toPlainText(), "pw1\nsecre\nyzx\npasted");
+    click(find<QPushButton>("savePasswords"));
+    EXPECT_TRUE(readPasswords() == pasted);
+    EXPECT_EQ(find<QLabel>("passwordFileState")->text(), "已找到密码文件");
+
+    // Shown, the field edits as any other; hidden again, it keeps what was typed.
+    QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+    typeInto(field, "0");
+    reveal(false);
+    QTest::keyClick(field, Qt::Key_End);
+    typeInto(field, "9");
+    reveal(true);
+    EXPECT_EQ(field->toPlainText(), "0pw19\nsecre\nyzx\npasted");
+}
+
+TEST_F(PasswordEditorTest, RefusedSavesNameTheFileAndKeepItsContent) {
+    build();
+    selectTab("解锁二级");
+    Transcript transcript;
+    reveal(true);
+
+    // Longer than a run reads: refused, the file untouched.
+    writeFile(passwordFile(), "old\n");
+    edit()->setFocus();
+    typeInto(edit(), "ok\n");
+    edit()->insertPlainText(QString(static_cast<qsizetype>(kMaxPasswordLine) + 1, 'x'));
+    click(find<QPushButton>("savePasswords"));
+    EXPECT_EQ(message()->text(), "第2行超过65536字节, 未保存");
+    EXPECT_EQ(readFile(passwordFile()), "old\n");
+
+    // A file that cannot be replaced: the error names it, never a password.
+    std::filesystem::remove(passwordFile());
+    std::filesystem::create_directory(passwordFile());
+    edit()->selectAll();
+    typeInto(edit(), "hunter22");
+    click(find<QPushButton>("savePasswords"));
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(passwordFilePath()));
+    EXPECT_TRUE(message()->text().startsWith("保存失败: " + path + ": ")) << message()->text().toStdString();
+    EXPECT_FALSE(message()->text().contains("hunter22"));
+    EXPECT_TRUE(std::filesystem::is_directory(passwordFile()));
+    EXPECT_EQ(entries(conf()), (std::vector<std::string>{"config.yaml", "level2_password.txt"}));
+    EXPECT_FALSE(transcript.Holds("hunter22"));
+    EXPECT_TRUE(shown("errorDialog").empty());
+
+    // Read back on the next look: the folder is named, not read.
+    window.reset();
+    build();
+    selectTab("解锁二级");
+    EXPECT_EQ(message()->text(), "读取失败: open " + QString::fromStdString(passwordFilePath()) +
+                                     ": is a directory");
+}
+
+class PlanPageTest : public PagesTest {
+  protected:
+    std::filesystem::path plan(const char* name) const {
+        return config::pathFromUtf8(config::configDir()) / config::pathFromUtf8(name);
+    }
+    WorldBossPlans* plans() { return find<WorldBossPlans>("worldBossPlans"); }
+    QTableWidget* table() { return find<QTableWidget>("planTable"); }
+    // The page as the user comes back to it: the folder read again.
+    void look() {
+        selectTab("软件说明");
+        selectTab("世界boss");
+    }
+    QStringList rows() {
+        QStringList out;
+        for (int row = 0; row < table()->rowCount(); ++row)
+            out << table()->item(row, 0)->text() + " " + table()->item(row, 1)->text();
+        return out;
+    }
+    PlanEditor* editorOn(const QString& name) {
+        for (auto* e : window->findChildren<PlanEditor*>())
+            if (e->isVisible() && e->Path().endsWith('/' + name)) return e;
+        return nullptr;
+    }
+    PlanEditor* editRow(const QString& name) {
+        const int row = rows().indexOf(QRegularExpression(".* " + QRegularExpression::escape(name)));
+        EXPECT_GE(row, 0) << name.toStdString();
+        if (row < 0) return nullptr;
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                          table()->visualItemRect(table()->item(row, 1)).center());
+        click(find<QPushButton>("planEdit"));
+        return editorOn(name);
+    }
+};
+
+TEST_F(PlanPageTest, ListsThePlansByThresholdAndTellsWhichOneAPanelHpChooses) {
+    for (const char* name : {"世界boss_12000.txt", "世界boss_0.txt", "世界boss_8000.txt", "世界boss.txt"})
+        writeFile(plan(name), "");
+    build();
+    selectTab("世界boss");
+    EXPECT_EQ(rows(), (QStringList{"0 世界boss_0.txt", "8000 世界boss_8000.txt",
+                                   "12000 世界boss_12000.txt"}));
+    EXPECT_FALSE(find<QPushButton>("planEdit")->isEnabled()) << "nothing selected";
+
+    struct Case {
+        const char* hp;
+        const char* choice;
+    };
+    const Case cases[] = {
+        {"9500", "选用 世界boss_8000.txt"},
+        {"12000", "选用 世界boss_12000.txt"},
+        {"7999", "选用 世界boss_0.txt"},  // the last of the two 0s in name order
+        {"", "输入面板血量, 看运行时选用哪个计划文件"},
+    };
+    for (const auto& c : cases) {
+        type("planHpEntry", QString::fromUtf8(c.hp));
+        EXPECT_EQ(find<QLabel>("planHpChoice")->text(), QString::fromUtf8(c.choice)) << c.hp;
+    }
+    type("planHpEntry", "9500");
+    for (const char* name : {"世界boss_0.txt", "世界boss_8000.txt", "世界boss.txt"})
+        std::filesystem::remove(plan(name));
+    look();
+    EXPECT_EQ(find<QLabel>("planHpChoice")->text(), "没有门槛不高于该血量的计划文件, 将按空计划运行");
+    EXPECT_EQ(rows(), QStringList{"12000 世界boss_12000.txt"});
+}
+
+TEST_F(PlanPageTest, NewPlanAsksItsThresholdAndSavesAFileARunChooses) {
+    build();
+    selectTab("世界boss");
+    // The page's own question, answered as a user would.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            ask->setIntValue(3000);
+            ask->accept();
+        }
+    });
+    answer.start(10);
+    click(find<QPushButton>("planNew"));
+    ASSERT_NE(editorOn("世界boss_3000.txt"), nullptr);
+    click(find<QPushButton>("planClose"));
+
+    plans()->askThreshold = [] { return std::nullopt; };
+    click(find<QPushButton>("planNew"));
+    QApplication::processEvents();
+    for (auto* e : window->findChildren<PlanEditor*>()) EXPECT_FALSE(e->isVisible()) << "cancelled";
+
+    plans()->askThreshold = [] { return 8000; };
+    click(find<QPushButton>("planNew"));
+    PlanEditor* editor = editorOn("世界boss_8000.txt");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->windowTitle().startsWith("世界boss_8000.txt"));
+    EXPECT_EQ(editor->Text()->toPlainText(), PlanEditor::kNewPlan);
+    EXPECT_FALSE(std::filesystem::exists(plan("世界boss_8000.txt"))) << "made by the first save";
+    QPlainTextEdit* text = editor->Text();
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    typeInto(text, "777\nhp>0,B");
+    click(find<QPushButton>("planSave"));
+    EXPECT_EQ(readFile(plan("世界boss_8000.txt")), "购买:否\n道具:[激怒 激怒 血包]\n777\nhp>0,B");
+    EXPECT_EQ(editor->Message()->text(),
+              "已保存 " + QDir::toNativeSeparators(editor->Path()));
+    EXPECT_EQ(rows(), QStringList{"8000 世界boss_8000.txt"}) << "listed at once";
+    EXPECT_EQ(ChoosePlanFile(config::configDir(), 9000), "世界boss_8000.txt");
+    const PlanConfig read = ParseConfig(config::configDir() + "/世界boss_8000.txt");
+    EXPECT_EQ(read.turnLines, (std::vector<std::string>{"777", "hp>0,B"}));
+
+    // The same threshold again opens that file, not a blank one.
+    click(find<QPushButton>("planClose"));
+    click(find<QPushButton>("planNew"));
+    ASSERT_NE(editorOn("世界boss_8000.txt"), nullptr);
+    EXPECT_EQ(editorOn("世界boss_8000.txt")->Text()->toPlainText(),
+              "购买:否\n道具:[激怒 激怒 血包]\n777\nhp>0,B");
+}
+
+TEST_F(PlanPageTest, CheckMarksTheFirstLineARunStopsAtWithTheRunsMessage) {
+    struct Case {
+        const char* text;
+        int line;             // 0: a run takes it
+        const char* message;  // shown after "第N行: "
+    };
+    const Case cases[] = {
+        {"购买:否\r\n道具:[冰 火 冰]\r\n1\r\n", 2, "未知的房间道具: 火"},
+        {"购买:是 // 先买", 1, "配置文件缺少道具行"},
+        {"购买:否\n道具:冰 冰\n1", 2, "配置文件的房间道具不足三个: 只有2个"},
+        {"12\n道具:[冰 火 冰]", 0, "检查通过: 2 个回合"},  // no option line: both are turns
+        {"购买:否\n道具:[冰 冰 冰]\n1\nhp>0,B", 0, "检查通过: 2 个回合"},
+    };
+    build();
+    selectTab("世界boss");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(plan("世界boss_5000.txt"), c.text);
+        look();
+        PlanEditor* editor = editRow("世界boss_5000.txt");
+        ASSERT_NE(editor, nullptr);
+        click(editor->findChild<QPushButton*>("planCheck"));
+        const auto marks = editor->Text()->extraSelections();
+        EXPECT_EQ(editor->MarkedLine(), c.line);
+        if (c.line == 0) {
+            EXPECT_TRUE(marks.empty());
+            EXPECT_EQ(editor->Message()->text(), QString::fromUtf8(c.message));
+        } else {
+            ASSERT_EQ(marks.size(), 1);
+            EXPECT_EQ(marks[0].cursor.blockNumber(), c.line - 1);
+            EXPECT_EQ(editor->Text()->textCursor().blockNumber(), c.line - 1) << "the cursor is taken there";
+            EXPECT_EQ(editor->Message()->text(),
+                      QStringLiteral("第%1行: ").arg(c.line) + QString::fromUtf8(c.message));
+        }
+        click(editor->findChild<QPushButton*>("planClose"));
+    }
+}
+
+TEST_F(PlanPageTest, MendedPlanIsSavedWholeWithItsLineEnds) {
+    const std::string faulty = "购买:否\r\n道具:[冰 火 冰]\r\n1\r\n";
+    writeFile(plan("世界boss_5000.txt"), faulty);
+    const auto held = local / "held.txt";
+    std::filesystem::create_hard_link(plan("世界boss_5000.txt"), held);
+    build();
+    selectTab("世界boss");
+    PlanEditor* editor = editRow("世界boss_5000.txt");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Text()->toPlainText(), "购买:否\n道具:[冰 火 冰]\n1\n");
+    click(editor->findChild<QPushButton*>("planCheck"));
+    ASSERT_EQ(editor->MarkedLine(), 2);
+
+    // The user mends the marked line: the mark goes with the first key.
+    QPlainTextEdit* text = editor->Text();
+    QTest::keyClick(text, Qt::Key_End);
+    QTest::keyClick(text, Qt::Key_Left);
+    EXPECT_EQ(editor->MarkedLine(), 2) << "moving is no edit";
+    QTest::keyClick(text, Qt::Key_Left);
+    QTest::keyClick(text, Qt::Key_Left);
+    QTest::keyClick(text, Qt::Key_Left, Qt::ShiftModifier);
+    typeInto(text, "冰");
+    EXPECT_EQ(editor->MarkedLine(), 0);
+    EXPECT_TRUE(text->extraSelections().empty());
+    EXPECT_TRUE(editor->isWindowModified());
+
+    click(editor->findChild<QPushButton*>("planSave"));
+    EXPECT_FALSE(editor->isWindowModified());
+    EXPECT_EQ(readFile(plan("世界boss_5000.txt")), "购买:否\r\n道具:[冰 冰 冰]\r\n1\r\n");
+    EXPECT_EQ(readFile(held), faulty) << "written beside and renamed over, not in place";
+    EXPECT_EQ(entries(plan("")), (std::vector<std::string>{"config.yaml", "世界boss_5000.txt"}));
+
+    // Saved while faulty: written all the same, and the fault told.
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_Down);
+    QTest::keyClick(text, Qt::Key_End, Qt::ShiftModifier);
+    typeInto(text, "道具:冰");
+    click(editor->findChild<QPushButton*>("planSave"));
+    EXPECT_EQ(readFile(plan("世界boss_5000.txt")), "购买:否\r\n道具:冰\r\n1\r\n");
+    EXPECT_EQ(editor->Message()->text(), "已保存, 但第2行: 配置文件的房间道具不足三个: 只有1个");
+    EXPECT_EQ(editor->MarkedLine(), 2);
+}
+
+struct ScopedWorkdir {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit ScopedWorkdir(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+    ~ScopedWorkdir() { std::filesystem::current_path(before); }
+};
+
+TEST_F(PagesTest, FolderButtonsOpenTheirFoldersMakingThemWhenMissing) {
+    TempDir work;
+    ScopedWorkdir inWork(work.path());
+    std::vector<QUrl> opened;
+    bool opens = true;
+    struct ScopedOpener {
+        FolderOpener before;
+        ~ScopedOpener() { SetFolderOpener(std::move(before)); }
+    } recording{SetFolderOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return opens;
+    })};
+    build();
+    const QString workdir = QString::fromStdString(std::filesystem::current_path().string());
+    const QString settings = QString::fromStdString(config::configDir());
+    struct Case {
+        const char* tab;   // or a pane's caption
+        const char* button;
+        QString caption;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"解锁二级", "unlockSettingsFolder", kOpenSettingsFolder, settings},
+        {"世界boss", "worldBossSettingsFolder", kOpenSettingsFolder, settings},
+        {"收益", "incomeOpenFolder", kOpenIncomeFolder, workdir + "/" + kIncomeFolder},
+        {"日志", "logOpenShotsFolder", kOpenShotsFolder, workdir + "/" + kFailureShotFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        const QString where = QString::fromUtf8(c.tab);
+        if (!window->SelectTab(where)) {
+            const int pane = [&] {
+                for (int i = 0; i < window->Panes()->count(); ++i)
+                    if (window->Panes()->tabText(i) == where) return i;
+                return -1;
+            }();
+            ASSERT_GE(pane, 0);
+            window->Panes()->setCurrentIndex(pane);
+        }
+        auto* button = find<QPushButton>(QString::fromUtf8(c.button));
+        ASSERT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), c.caption);
+        opened.clear();
+        click(button);
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], QUrl::fromLocalFile(QDir::cleanPath(c.folder)));
+        EXPECT_TRUE(QDir(c.folder).exists());
+    }
+
+    // A folder that does not open is named in an error dialog.
+    opens = false;
+    click(find<QPushButton>("logOpenShotsFolder"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("errorDialog").size() == 1; }));
+    EXPECT_EQ(shown("errorDialog"),
+              std::vector<QString>{"打开文件夹失败: " +
+                                   QDir::toNativeSeparators(workdir + "/" + kFailureShotFolder)});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Renders the windows to PNG files for review by eye: the free window's two tabs, every page
-// of the full edition, the log pane during a card run on the simulated game, the income
-// chart over a small "收益" folder, and the thank-you window. Driven by scripts/screenshots
+// of the full edition (the passwords hidden and shown, a plan's check with its faulty line
+// marked), the log pane during a card run on the simulated game, the income chart over a
+// small "收益" folder, and the thank-you window. Driven by scripts/screenshots
 // under a virtual X server from the project root (the pictures and dictionaries are found
 // there); not a test.
 #include <cstdio>
@@ -10,16 +11,21 @@
 #include <string>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include "config/config.h"
 #include "config/settings_store.h"
 #include "gui/income_view.h"
 #include "gui/main_window.h"
+#include "gui/page/plan_editor.h"
+#include "gui/page/task_notes.h"
 #include "gui/thanks_window.h"
 #include "gui/toolkit.h"
 #include "run/dispatcher.h"
@@ -105,9 +111,14 @@ int main(int argc, char** argv) {
     korvane::config::Init();
     {
         const auto conf = korvane::config::pathFromUtf8(korvane::config::configDir());
-        std::ofstream(conf / "level2_password.txt") << "example\n";
+        std::ofstream(conf / "level2_password.txt", std::ios::binary)
+            << "example\r\n\r\nsecond-try\r\n";
         std::ofstream(conf / korvane::config::pathFromUtf8("世界boss_0.txt")) << "购买:否\n1\n";
-        std::ofstream(conf / korvane::config::pathFromUtf8("世界boss_12000.txt")) << "购买:是\n1\n";
+        std::ofstream(conf / korvane::config::pathFromUtf8("世界boss_8000.txt"))
+            << "购买:否\n道具:[激怒 激怒 血包]\n1\nhp>6000,777 hp>0,B\n";
+        // A plan with an item the room does not have, for the check's mark.
+        std::ofstream(conf / korvane::config::pathFromUtf8("世界boss_12000.txt"))
+            << "购买:是 // 先买\n道具:[冰 火 冰]\n1\nhp>20000,777 hp>0,B\nr7\n";
     }
 
     // Two game windows running the card game, on the real clock.
@@ -152,7 +163,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no tab %s\n", tab);
             return 1;
         }
+        if (QString::fromUtf8(tab) == QStringLiteral("世界boss")) {
+            // Which plan a panel HP would take, and a plan picked in the list.
+            if (auto* hp = full.findChild<QLineEdit*>(QStringLiteral("planHpEntry")))
+                hp->setText(QStringLiteral("9500"));
+            if (auto* table = full.findChild<QTableWidget*>(QStringLiteral("planTable")))
+                table->selectRow(2);
+        }
         shots.Shoot(&full, QString::fromLatin1(file));
+    }
+
+    // The passwords shown, and a plan checked with its faulty line marked.
+    full.SelectTab(QStringLiteral("解锁二级"));
+    if (auto* reveal = full.findChild<QCheckBox*>(QStringLiteral("showPasswords"))) {
+        reveal->setChecked(true);
+        shots.Shoot(&full, QStringLiteral("full_unlock_shown.png"));
+        reveal->setChecked(false);
+    }
+    full.SelectTab(QStringLiteral("世界boss"));
+    if (auto* plans = full.findChild<korvane::WorldBossPlans*>()) {
+        korvane::PlanEditor* editor = plans->Edit(QStringLiteral("世界boss_12000.txt"));
+        if (!QTest::qWaitForWindowExposed(editor)) return 1;
+        editor->Check();
+        shots.Shoot(editor, QStringLiteral("full_boss_plan_check.png"));
+        editor->close();
     }
 
     // The log pane while the card task runs on the first window.

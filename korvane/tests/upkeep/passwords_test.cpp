@@ -57,6 +57,32 @@ TEST(PasswordFile, LineRules) {
     }
 }
 
+TEST(PasswordFile, WrittenTextReadsBackAsTheSameLines) {
+    const Lines cases[] = {
+        {},
+        {""},
+        {"", ""},
+        {"ab", "", "cd"},
+        {"ab", ""},
+        {"a\rb", "ends in a carriage return\r", "\r"},
+        {" ab \t", "密码"},
+        {kLongest, "b"},
+        {"b", kLongest},
+    };
+    TempDir dir;
+    for (const Lines& lines : cases) {
+        SCOPED_TRACE(::testing::Message() << lines.size() << " lines");
+        writeFile(dir / "level2_password.txt", PasswordFileText(lines));
+        auto file = PasswordFile::Open((dir / "level2_password.txt").string());
+        ASSERT_TRUE(file) << file.error().text;
+        const Lines read = file->Lines();
+        ASSERT_EQ(read.size(), lines.size());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_TRUE(read[i] == lines[i]) << "line " << i << ", " << read[i].size() << " bytes";
+    }
+    EXPECT_EQ(PasswordFileText({"ab", "", "cd"}), "ab\r\n\r\ncd\r\n") << "Windows line ends";
+}
+
 TEST(PasswordFile, OpenFailuresNameThePathAndTheReason) {
     TempDir dir;
     const std::string missing = (dir / "level2_password.txt").string();
