@@ -1,5 +1,8 @@
 #include "gui/page/full_edition.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +15,7 @@
 #include "gui/page/card_page.h"
 #include "gui/page/mail_pages.h"
 #include "gui/page/readme.h"
+#include "gui/page/resource_check.h"
 #include "gui/page/task_notes.h"
 #include "task/settings.h"
 
@@ -75,6 +79,16 @@ QWidget* CommonPage(QComboBox* windowType, const std::array<DraggableButton*, 4>
     }
     inBox->addLayout(row);
     layout->addWidget(box);
+
+    auto* resources = new QGroupBox(QStringLiteral("资源文件"));
+    auto* inResources = new QVBoxLayout(resources);
+    inResources->addWidget(NoteLabel(QStringLiteral(
+        "运行前会检查任务需要的图片和字库; 这里可以先看每个任务缺少哪些文件.")));
+    inResources->addWidget(new ResourceCheck([] {
+        std::error_code ec;
+        return std::filesystem::current_path(ec);
+    }));
+    layout->addWidget(resources);
     layout->addStretch();
     return page;
 }

@@ -30,10 +30,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
 #include "action/console.h"
+#include "action/paths.h"
 #include "config/config.h"
 #include "game/world_boss.h"
 #include "gui/folder_button.h"
@@ -41,10 +43,12 @@
 #include "gui/page/bindings.h"
 #include "gui/page/password_edit.h"
 #include "gui/page/plan_editor.h"
+#include "gui/page/resource_check.h"
 #include "gui/page/task_notes.h"
 #include "run/dispatcher.h"
 #include "run/failure_shot.h"
 #include "run/income.h"
+#include "run/task_files.h"
 #include "simgame.h"
 #include "task/passwords.h"
 #include "task/settings.h"
@@ -1032,6 +1036,52 @@ TEST_F(PagesTest, FolderButtonsOpenTheirFoldersMakingThemWhenMissing) {
     EXPECT_EQ(shown("errorDialog"),
               std::vector<QString>{"打开文件夹失败: " +
                                    QDir::toNativeSeparators(workdir + "/" + kFailureShotFolder)});
+}
+
+TEST_F(PagesTest, CheckResourcesListsEveryTasksFilesAndMarksWhatIsMissing) {
+    TempDir work;
+    for (const char* tree : {"resources", "op-0.4.2"})
+        std::filesystem::copy(std::filesystem::current_path() / tree, work.path() / tree,
+                              std::filesystem::copy_options::recursive);
+    std::filesystem::remove(work.path() / FsPath("resources/邀请.bmp"));
+    writeFile(work.path() / FsPath("op-0.4.2/tess_model/洗点字库.txt"), "");
+    ScopedWorkdir inWork(work.path());
+    build();
+    selectTab("通用配置");
+    auto* report = find<QTreeWidget>("resourceReport");
+    ASSERT_NE(report, nullptr);
+    EXPECT_FALSE(report->isVisible()) << "nothing to show before the first check";
+    click(find<QPushButton>("checkResourcesButton"));
+    ASSERT_TRUE(report->isVisible());
+
+    ASSERT_EQ(report->topLevelItemCount(), static_cast<int>(FileCheckedTasks().size()));
+    auto missingOf = [](QTreeWidgetItem* task) {
+        QStringList missing;
+        for (int i = 0; i < task->childCount(); ++i)
+            if (task->child(i)->text(1) != "有") missing << task->child(i)->text(0);
+        return missing;
+    };
+    for (int i = 0; i < report->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* task = report->topLevelItem(i);
+        const std::string name = task->text(0).toStdString();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name, FileCheckedTasks()[static_cast<std::size_t>(i)]);
+        const int files = task->childCount();
+        EXPECT_EQ(files, static_cast<int>(TaskFileStates(name, work.path()).size()));
+        QStringList expected;
+        if (name == "开卡洗点") expected << "op-0.4.2/tess_model/洗点字库.txt";
+        if (name == "世界boss") expected << "resources/邀请.bmp";
+        EXPECT_EQ(missingOf(task), expected);
+        EXPECT_EQ(task->text(1), expected.isEmpty()
+                                     ? QStringLiteral("齐全 (%1 个)").arg(files)
+                                     : QStringLiteral("缺少 1 个 (共 %1 个)").arg(files));
+        EXPECT_EQ(task->isExpanded(), !expected.isEmpty());
+    }
+
+    // Put right, a second check says so.
+    ASSERT_TRUE(simgame::WriteTemplate(work.path() / FsPath("resources/邀请.bmp"), {20, 20}));
+    click(find<QPushButton>("checkResourcesButton"));
+    EXPECT_EQ(missingOf(report->topLevelItem(5)), QStringList{});
 }
 
 }  // namespace

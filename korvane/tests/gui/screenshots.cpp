@@ -1,6 +1,6 @@
 // Renders the windows to PNG files for review by eye: the free window's two tabs, every page
 // of the full edition (the passwords hidden and shown, a plan's check with its faulty line
-// marked), the log pane during a card run on the simulated game, the income chart over a
+// marked, the resource check of the shared page), the log pane during a card run on the simulated game, the income chart over a
 // small "收益" folder, and the thank-you window. Driven by scripts/screenshots
 // under a virtual X server from the project root (the pictures and dictionaries are found
 // there); not a test.
@@ -25,6 +25,7 @@
 #include "gui/income_view.h"
 #include "gui/main_window.h"
 #include "gui/page/plan_editor.h"
+#include "gui/page/resource_check.h"
 #include "gui/page/task_notes.h"
 #include "gui/thanks_window.h"
 #include "gui/toolkit.h"
@@ -187,6 +188,13 @@ int main(int argc, char** argv) {
         editor->Check();
         shots.Shoot(editor, QStringLiteral("full_boss_plan_check.png"));
         editor->close();
+    }
+
+    // What each task reads, checked in the project's own folder.
+    full.SelectTab(QStringLiteral("通用配置"));
+    if (auto* check = full.findChild<korvane::ResourceCheck*>()) {
+        check->Check();
+        shots.Shoot(&full, QStringLiteral("full_shared_resources.png"));
     }
 
     // The log pane while the card task runs on the first window.
