@@ -172,7 +172,7 @@ void fightScreen(Screen& s, const GamePtr& game) {
     }
     if (!g.ownTurnsCome) {
         s.ShowPicture("resources/close.bmp", 960, 10);
-        s.OnClick({960, 10, 980, 30}, change(game, [](BattleGame& g) { g.views = {View::Main}; }),
+        s.OnClick(Around(960, 10), change(game, [](BattleGame& g) { g.views = {View::Main}; }),
                   "leave the fight");
     }
     // The boss's marker on the small map.
@@ -273,7 +273,7 @@ Screen build(View view, const GamePtr& game) {
         case View::Bag:
             s.ShowPicture("resources/背包内.bmp", 300, 100);
             s.ShowPicture("resources/close.bmp", 880, 40);
-            s.OnClick({880, 40, 900, 60}, change(game, pop), "close");
+            s.OnClick(Around(880, 40), change(game, pop), "close");
             // The panel's HP in pale yellow, its attack beside it in the same colour.
             s.ShowOcr({405, 499, 460, 509},
                       g.panelHpText ? *g.panelHpText : std::to_string(g.panelHp),
@@ -284,7 +284,7 @@ Screen build(View view, const GamePtr& game) {
             s.ShowPicture("resources/公会俱乐部.bmp", 40, 20);
             s.ShowLookAlike("resources/游戏大厅.bmp", 20, 20);
             s.ShowPicture("resources/close.bmp", 960, 10);
-            s.OnClick({960, 10, 980, 30}, change(game, pop), "close");
+            s.OnClick(Around(960, 10), change(game, pop), "close");
             s.OnClick(
                 Around(644, 567),
                 change(game, Step([](BattleGame& g, Client& c) { pushLater(g, c, View::Bag); })),
@@ -292,10 +292,10 @@ Screen build(View view, const GamePtr& game) {
             break;
         case View::Activities:
             s.ShowPicture("resources/close.bmp", 700, 100);
-            s.OnClick({700, 100, 720, 120}, change(game, pop), "close");
+            s.OnClick(Around(700, 100), change(game, pop), "close");
             if (g.iconShown) {
                 s.ShowPicture("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
-                s.OnClick({g.iconAt.x, g.iconAt.y, g.iconAt.x + 15, g.iconAt.y + 15},
+                s.OnClick(Around(g.iconAt.x + 5, g.iconAt.y + 5),
                           change(game, Step([](BattleGame& g, Client& c) {
                                      pushLater(g, c, View::BossScreen);
                                  })),
@@ -307,7 +307,7 @@ Screen build(View view, const GamePtr& game) {
             // The shop's banner where the recharge prompt comes up.
             s.ShowPicture("resources/立即充值.bmp", 450, 300, 0.75);
             s.ShowPicture("resources/close.bmp", 900, 30);
-            s.OnClick({900, 30, 920, 50}, change(game, pop), "close");
+            s.OnClick(Around(900, 30), change(game, pop), "close");
             s.OnClick(Around(197, 492),
                       change(game, [](BattleGame& g) { g.views.push_back(View::BuyConfirm); }),
                       "buy");
@@ -352,7 +352,7 @@ Screen build(View view, const GamePtr& game) {
         case View::End:
             s.ShowPicture("resources/世界boss结束.bmp", 400, 250);
             s.ShowPicture("resources/close.bmp", 600, 250);
-            s.OnClick({600, 250, 620, 270}, change(game, pop), "close");
+            s.OnClick(Around(600, 250), change(game, pop), "close");
             break;
     }
     return s;

@@ -138,7 +138,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowPicture("resources/公会俱乐部内.bmp", 20, 20);
             s.ShowLookAlike("resources/背包内.bmp", 300, 100);
             s.ShowPicture("resources/close.bmp", 960, 10);
-            s.OnClick({960, 10, 980, 30}, change(game, pop), "close");
+            s.OnClick(Around(960, 10), change(game, pop), "close");
             s.OnClick(Around(644, 567), change(game, Step([](CardGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs,
                                                          [](CardGame& g) { push(g, View::Bag); });
@@ -150,7 +150,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowLookAlike("resources/开卡界面.bmp", 400, 150);
             s.ShowLookAlike("resources/套卡.bmp", 100, 100);
             s.ShowPicture("resources/close.bmp", 880, 40);
-            s.OnClick({880, 40, 900, 60},
+            s.OnClick(Around(880, 40),
                       change(game,
                              [](CardGame& g) {
                                  g.selectedBox = -1;
@@ -232,7 +232,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowLookAlike("resources/升级或洗点.bmp", 200, 80);
             s.ShowLookAlike("resources/卡牌洗点.bmp", 300, 80);
             s.ShowPicture("resources/close.bmp", 880, 214);
-            s.OnClick({880, 214, 900, 234},
+            OnClickAt(s, {{880, 214}, {888, 222}},
                       change(game,
                              [](CardGame& g) {
                                  g.menuOpen = false;
@@ -264,7 +264,7 @@ Screen build(View view, const GamePtr& game, bool top) {
                       "洗点字库.txt", CountColor);
             s.ShowOcr({392, 375, 426, 394}, "数量", "洗点字库.txt", CountColor);
             s.ShowPicture("resources/close.bmp", 644, 133);
-            s.OnClick({644, 133, 664, 153}, change(game, pop), "close");
+            OnClickAt(s, {{644, 133}, {652, 141}}, change(game, pop), "close");
             s.OnClick(Around(500, 450), change(game, upgradeOnce), "upgrade");
             break;
         case View::RerollPanel:
@@ -277,7 +277,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             pointColumn(s, {685, 195, 725, 348}, g.rolled ? PointsText(*g.rolled) : std::string(),
                         "新");
             s.ShowPicture("resources/close.bmp", 726, 118);
-            s.OnClick({726, 118, 746, 138},
+            OnClickAt(s, {{726, 118}, {734, 126}},
                       change(game,
                              [](CardGame& g) {
                                  g.rolled.reset();
@@ -317,7 +317,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             break;
         case View::MailEditor:
             s.ShowPicture("resources/close.bmp", 950, 30);
-            s.OnClick({950, 30, 970, 50},
+            s.OnClick(Around(950, 30),
                       change(game, [](CardGame& g) { push(g, View::MailCancel); }), "close");
             break;
         case View::MailCancel:
@@ -332,7 +332,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             break;
         case View::Mailbox:
             s.ShowPicture("resources/close.bmp", 830, 50);
-            s.OnClick({830, 50, 850, 70},
+            OnClickAt(s, {{830, 50}, {835, 56}},
                       change(game,
                              [](CardGame& g) {
                                  // The first close only brings the notice; once it was seen, it
@@ -358,7 +358,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             break;
         case View::StuckPanel:
             s.ShowPicture("resources/close.bmp", 500, 300);
-            s.OnClick({500, 300, 520, 320}, change(game, [](CardGame& g) { ++g.stuckClicks; }),
+            s.OnClick(Around(500, 300), change(game, [](CardGame& g) { ++g.stuckClicks; }),
                       "close that never works");
             break;
     }

@@ -5,6 +5,7 @@
 // to the main page clicks it first). Screen files start each screen from GameScreen.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,14 @@ Screen GameScreen(std::string name);
 // miss, so a chore whose point has moved fails its tests.
 inline Rect Around(int x, int y, int half = 3) {
     return {x - half, y - half, x + half, y + half};
+}
+
+// A button the chores press at more than one point (where a search for its picture lands, and
+// its middle, which they click by position): each point takes clicks within 3 px.
+inline Screen& OnClickAt(Screen& s, std::initializer_list<Pos> points, const Handler& handler,
+                         const std::string& what) {
+    for (const Pos p : points) s.OnClick(Around(p.x, p.y), handler, what);
+    return s;
 }
 
 // A handler that changes a screen file's state, then draws the new state with `render`.

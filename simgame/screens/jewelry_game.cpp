@@ -103,7 +103,7 @@ void storageScreen(Screen& s, const GamePtr& game, Panel panel) {
     JewelryGame& g = *game;
     const Pos close = panel == Panel::SafeBox ? Pos{520, 20} : Pos{940, 20};
     s.ShowPicture("resources/close.bmp", close.x, close.y);
-    s.OnClick({close.x, close.y, close.x + 19, close.y + 19},
+    s.OnClick(Around(close.x, close.y),
               change(game, [](JewelryGame& g, Client&) { closeTop(g); }), "close");
     if (panel == Panel::Warehouse) {
         s.OnClick(Around(925, 73),
@@ -139,7 +139,7 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
     JewelryGame& g = *game;
     const bool melting = g.meltingUntil > c.Owner().Now();
     s.ShowPicture("resources/close.bmp", 896, 33);
-    s.OnClick({896, 33, 915, 52}, change(game, [](JewelryGame& g, Client&) { closeTop(g); }),
+    OnClickAt(s, {{896, 33}, {904, 41}}, change(game, [](JewelryGame& g, Client&) { closeTop(g); }),
               "close");
     s.OnClick(Around(165, 466), change(game, [](JewelryGame& g, Client&) { g.jewelryTab = true; }),
               "jewelry tab");

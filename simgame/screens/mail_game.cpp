@@ -142,7 +142,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
         case View::Club:
             s.ShowPicture("resources/公会俱乐部内.bmp", 20, 20);
             s.ShowPicture("resources/close.bmp", 960, 10);
-            s.OnClick({960, 10, 980, 30}, change(game, [](MailGame& g, Client&) { pop(g); }),
+            s.OnClick(Around(960, 10), change(game, [](MailGame& g, Client&) { pop(g); }),
                       "close");
             bagButton(s, game);
             mailButton(s, game);
@@ -154,7 +154,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             else
                 s.ShowLookAlike("resources/没有邮件.bmp", 480, 250);
             s.ShowPicture("resources/close.bmp", 826, 47);
-            s.OnClick({826, 47, 846, 67},
+            OnClickAt(s, {{826, 47}, {835, 56}},
                       change(game,
                              [](MailGame& g, Client&) {
                                  g.selected.clear();
@@ -210,11 +210,11 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                 s.ShowOcr({CountArea.x1 - 30, CountArea.y1, CountArea.x1 - 4, CountArea.y2}, "x",
                           "通用字库.txt", "a0a0a0");
                 s.ShowPicture("resources/close.bmp", 444, 46);
-                s.OnClick({444, 46, 464, 66},
+                OnClickAt(s, {{444, 46}, {453, 55}, {457, 57}},
                           change(game, [](MailGame& g, Client&) { push(g, View::StopEdit); }),
                           "close");
-                s.AddField(RecipientField, {140, 86, 260, 102});
-                s.OnDoubleClick({140, 86, 260, 102},
+                s.AddField(RecipientField, Around(178, 94));
+                s.OnDoubleClick(Around(178, 94),
                                 change(game,
                                        [](MailGame& g, Client& c) {
                                            if (g.caretIn) c.SetFieldValue(RecipientField, "");
@@ -268,8 +268,8 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                                  }),
                           "outside the quantity dialog");
                 // Added last, so it wins over the rest of the screen.
-                s.OnClick({MoveTextAt.x, MoveTextAt.y, MoveTextAt.x + 4 * TextWidth - 1,
-                           MoveTextAt.y + TextHeight - 1},
+                // The button's point, right of and below the word: the word itself is no button.
+                s.OnClick(Around(MoveTextAt.x + 45, MoveTextAt.y + 10),
                           change(game,
                                  [](MailGame& g, Client& c) {
                                      attach(g, c, *g.asking);
@@ -304,7 +304,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                                      }),
                               "stop editing");
                 // The mailbox's close behind the question leaves the mail and the mailbox.
-                s.OnClick({826, 47, 846, 67},
+                OnClickAt(s, {{826, 47}, {835, 56}},
                           change(game,
                                  [](MailGame& g, Client& c) {
                                      leaveCompose(g, c);
@@ -319,7 +319,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
         case View::BagPanel:
             s.ShowPicture("resources/背包内.bmp", 300, 100);
             s.ShowPicture("resources/close.bmp", 880, 40);
-            s.OnClick({880, 40, 900, 60},
+            s.OnClick(Around(880, 40),
                       change(game,
                              [](MailGame& g, Client&) {
                                  g.sellMode = false;
@@ -341,7 +341,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             break;
         case View::Stuck:
             s.ShowPicture("resources/close.bmp", 500, 300);
-            s.OnClick({500, 300, 520, 320}, {}, "close that never works");
+            s.OnClick(Around(500, 300), {}, "close that never works");
             break;
         case View::TidyAsk:
             s.OnKey("enter", change(game, [](MailGame& g, Client& c) {

@@ -174,7 +174,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/精炼界面.bmp", 150, 80);
             s.ShowLookAlike("resources/s2yuan.bmp", 60, 520);
             s.ShowPicture("resources/close.bmp", 897, 36);
-            s.OnClick({897, 36, 916, 55},
+            OnClickAt(s, {{897, 36}, {907, 42}, {905, 53}},
                       change(game,
                              [](UpkeepGame& g) {
                                  g.sellMode = false;
@@ -261,7 +261,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
         case View::Warehouse:
             s.ShowText("仓库", 200, 40, "ffffff");
             s.ShowPicture("resources/close.bmp", 950, 20);
-            s.OnClick({950, 20, 969, 39}, change(game, pop), "close");
+            s.OnClick(Around(950, 20), change(game, pop), "close");
             s.OnClick(Around(915, 302), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
                       "bag's second tab");
             bag.Show(s, g.tab);
@@ -277,13 +277,13 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             break;
         case View::LockPrompt:
             s.ShowPicture("resources/close.bmp", 620, 420);
-            s.OnClick({620, 420, 639, 439}, change(game, pop), "close");
+            s.OnClick(Around(620, 420), change(game, pop), "close");
             s.OnClick(Around(497, 484), opens(game, View::PasswordDialog), "unlock");
             break;
         case View::PasswordDialog:
             s.ShowPicture("resources/解锁二级.bmp", 440, 220);
             s.ShowPicture("resources/close.bmp", 656, 96);
-            s.OnClick({656, 96, 675, 115},
+            OnClickAt(s, {{656, 96}, {666, 106}},
                       change(game,
                              [](UpkeepGame& g) {
                                  pop(g);  // the dialog
@@ -315,7 +315,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/shengshi1.bmp", 120, 520);
             s.ShowLookAlike("resources/金币不足.bmp", 150, 520);
             s.ShowPicture("resources/close.bmp", 897, 36);
-            s.OnClick({897, 36, 916, 55}, change(game, pop), "close");
+            OnClickAt(s, {{897, 36}, {907, 42}, {905, 53}}, change(game, pop), "close");
             s.OnClick(Around(887, 234), {}, "holy stones");
             s.OnClick(Around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
                       "beads");
@@ -368,7 +368,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             break;
         case View::Stuck:
             s.ShowPicture("resources/close.bmp", 500, 300);
-            s.OnClick({500, 300, 519, 319}, {}, "close that never works");
+            s.OnClick(Around(500, 300), {}, "close that never works");
             break;
     }
     return s;
