@@ -1,5 +1,7 @@
 #include "screens/mail_game.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "screens/frame.h"
@@ -30,6 +32,11 @@ void openLater(MailGame& g, Client& c, View v, int ms) {
                 g.busyUntil = 0;
                 push(g, v);
             }));
+}
+
+// The screen redraws after an action; until then it takes no input.
+void busyFor(MailGame& g, Client& c, int ms) {
+    g.busyUntil = std::max(g.busyUntil, c.Owner().Now() + ms);
 }
 
 // Puts the attachment back where it came from.
@@ -73,7 +80,7 @@ void takeAttachments(MailGame& g, Client& c) {
     }
 }
 
-void deleteSelected(MailGame& g) {
+void deleteSelected(MailGame& g, Client& c) {
     auto& box = g.Inbox();
     bool refused = false;
     std::vector<Mail> kept;
@@ -84,10 +91,15 @@ void deleteSelected(MailGame& g) {
     }
     box = std::move(kept);
     g.selected.clear();
-    if (refused) {
-        ++g.fullNotices;
-        push(g, View::FullNotice);
-    }
+    // The list is drawn anew before it says it is empty or the notice comes up.
+    g.listing = true;
+    busyFor(g, c, g.listRedrawMs);
+    c.After(g.listRedrawMs, change(g.self.lock(), [refused](MailGame& g, Client&) {
+                g.listing = false;
+                if (!refused) return;
+                ++g.fullNotices;
+                push(g, View::FullNotice);
+            }));
 }
 
 void bagButton(Screen& s, const GamePtr& game) {
@@ -149,7 +161,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             break;
         case View::Mailbox: {
             const auto& box = g.Inbox();
-            if (box.empty())
+            if (box.empty() && !g.listing)
                 s.ShowPicture("resources/没有邮件.bmp", 480, 250);
             else
                 s.ShowLookAlike("resources/没有邮件.bmp", 480, 250);
@@ -165,16 +177,22 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             s.OnClick(Around(704, 568), {}, "mail button");
             s.OnClick(Around(182, 474),
                       change(game,
-                             [](MailGame& g, Client&) {
+                             [](MailGame& g, Client& c) {
                                  ++g.passesSelected;
                                  const std::size_t n = std::min<std::size_t>(
                                      g.Inbox().size(), static_cast<std::size_t>(g.pageSize));
                                  g.selected.assign(n, true);
+                                 busyFor(g, c, g.mailboxActionMs);
                              }),
                       "select all");
-            s.OnClick(Around(344, 474), change(game, takeAttachments), "take attachments");
-            s.OnClick(Around(264, 474),
-                      change(game, [](MailGame& g, Client&) { deleteSelected(g); }), "delete");
+            s.OnClick(Around(344, 474),
+                      change(game,
+                             [](MailGame& g, Client& c) {
+                                 takeAttachments(g, c);
+                                 busyFor(g, c, g.mailboxActionMs);
+                             }),
+                      "take attachments");
+            s.OnClick(Around(264, 474), change(game, deleteSelected), "delete");
             s.OnClick(Around(170, 522),
                       change(game,
                              [](MailGame& g, Client& c) {
@@ -186,7 +204,13 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
         }
         case View::FullNotice:
             s.ShowPicture("resources/无法删除.bmp", 400, 240);
-            s.OnClick(Around(575, 340), change(game, [](MailGame& g, Client&) { pop(g); }), "ok");
+            s.OnClick(Around(575, 340),
+                      change(game,
+                             [](MailGame& g, Client& c) {
+                                 pop(g);
+                                 busyFor(g, c, g.mailboxActionMs);
+                             }),
+                      "ok");
             break;
         case View::Compose:
         case View::Quantity:
@@ -250,7 +274,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                                              return c.Miss("the slot holds an attachment");
                                          if (g.asksQuantity.contains(item->picture)) {
                                              g.asking = slot;
-                                             return push(g, View::Quantity);
+                                             return openLater(g, c, View::Quantity, g.quantityDelayMs);
                                          }
                                          attach(g, c, slot);
                                      }),

@@ -75,6 +75,9 @@ struct MailGame {
     std::vector<View> views{View::Main};  // bottom to top
     int panelDelayMs = 290;
     int clubLoadMs = 1900;
+    int mailboxActionMs = 290;   // select all, take the attachments, dismiss the notice
+    int listRedrawMs = 590;      // the list after a delete
+    int quantityDelayMs = 190;   // the quantity dialog after a click on its item
     int pageSize = 5;  // mails the mailbox shows and selects at once
     // Pictures whose attaching asks the quantity (card boxes, potions).
     std::set<std::string> asksQuantity;
@@ -94,6 +97,7 @@ struct MailGame {
 
     // Mailbox.
     std::vector<bool> selected;
+    bool listing = false;  // being drawn anew after a delete
 
     // What happened.
     int mailsSent = 0;
