@@ -161,6 +161,10 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             break;
         case View::Mailbox: {
             const auto& box = g.Inbox();
+            // The notice's words in the mailbox's help line, just left of where the notice is
+            // looked for, and a banner inside that only resembles them.
+            s.ShowPicture("resources/无法删除.bmp", 300, 240);
+            s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
             if (box.empty() && !g.listing)
                 s.ShowPicture("resources/没有邮件.bmp", 480, 250);
             else
@@ -281,6 +285,8 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                               fmt::format("bag slot {}", slot));
                 }
             } else if (view == View::Quantity) {
+                // The dialog's title, above the button, only resembles its word.
+                s.ShowText("move", MoveTextAt.x, MoveTextAt.y - 40, g.moveColor, 0.6);
                 s.ShowText("move", MoveTextAt.x, MoveTextAt.y, g.moveColor);
                 s.ShowText("数量", MoveTextAt.x - 60, MoveTextAt.y, "ffffff");
                 // Anywhere else the dialog closes and nothing is attached.
