@@ -192,20 +192,25 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.OnClick(Around(831, 124), opens(game, View::LockPrompt), "level-2 lock");
             s.OnClick(Around(887, 234), change(game, [](UpkeepGame& g) { g.tab = Bag::EquipTab; }),
                       "first tab");
-            s.OnClick(Around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
+            s.OnClick(Around(887, 362), change(game, Step([](UpkeepGame& g, Client& c) {
+                                 // The other tab's items are drawn a moment after the click.
+                                 if (g.tab != Bag::PropTab) busy(g, c, g.tabSwitchMs);
+                                 g.tab = Bag::PropTab;
+                             })),
                       "second tab");
             s.OnClick(Around(589, 125),
                       change(game, Step([](UpkeepGame& g, Client& c) {
-                                 later(g, c, g.askDelayMs,
+                                 later(g, c, g.tidyAskMs,
                                        [](UpkeepGame& g, Client&) { push(g, View::TidyAsk); });
                              })),
                       "tidy");
             s.OnClick(Around(829, 530),
                       change(game,
-                             [](UpkeepGame& g) {
+                             Step([](UpkeepGame& g, Client& c) {
                                  g.sellMode = !g.sellMode;
                                  ++g.sellModeClicks;
-                             }),
+                                 busy(g, c, g.answerDelayMs);
+                             })),
                       "sell mode");
             s.OnClick(Around(899, 127),
                       change(game, Step([](UpkeepGame& g, Client& c) {
@@ -247,14 +252,14 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                                                        g.sold.push_back(*sold);
                                                    g.asked = -1;
                                                    pop(g);
+                                                   busy(g, c, g.answerDelayMs);
                                                })),
                       "sell");
-            s.OnClick(Around(579, 361),
-                      change(game,
-                             [](UpkeepGame& g) {
-                                 g.asked = -1;
-                                 pop(g);
-                             }),
+            s.OnClick(Around(579, 361), change(game, Step([](UpkeepGame& g, Client& c) {
+                                                   g.asked = -1;
+                                                   pop(g);
+                                                   busy(g, c, g.answerDelayMs);
+                                               })),
                       "keep");
             break;
         }

@@ -60,7 +60,9 @@ struct UpkeepGame {
 
     int panelDelayMs = 290;       // from a click to the panel it opens
     int answerDelayMs = 190;      // from the confirm button to the dialog's answer
-    int askDelayMs = 100;         // from a click to the question it asks
+    int askDelayMs = 190;         // from a click on an item in sell mode to the question
+    int tidyAskMs = 140;          // from the tidy button to its question
+    int tabSwitchMs = 140;        // from a tab's click to its items
     int tidyMs[2] = {1090, 5090};  // tidying a tab
     int warehouseLoadMs = 1900;
     std::int64_t busyUntil = 0;  // the top view animates until then
