@@ -194,6 +194,18 @@ TEST(BoardOfARun, ThreeWindowsOneEndsOneStopsWithItsReasonOnePausedThenAborted) 
 
     // Time stands until the test moves it, so the workers all begin at 0.
     std::thread run([&] { Card({a, b, c}, dialogs, 80, true); });
+    // A failed assertion leaves early: the run is aborted and waited for all the same.
+    struct Join {
+        std::thread& run;
+        VirtualClock& clock;
+        std::vector<std::shared_ptr<Dmsoft>> objects;
+        ~Join() {
+            if (!run.joinable()) return;
+            clock.SetAutoAdvance(true);
+            for (const auto& dm : objects) (void)dm->StateChan.Post(StateAbort);
+            run.join();
+        }
+    } join{run, sim.clock, {a, b, c}};
     ASSERT_TRUE(eventually([] { return LiveWorkerNames().size() == 3; }));
     auto rows = [] { return Board().Snapshot(); };
     ASSERT_EQ(rows().size(), 3u) << "the last run's rows were kept";

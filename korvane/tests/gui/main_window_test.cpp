@@ -1,4 +1,5 @@
 // The real main window, driven through its widgets, over the simulated game in-process.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -380,6 +381,15 @@ TEST_F(MainWindowTest, DialogsFromOtherThreadsDoNotBlockAndStack) {
 TEST_F(MainWindowTest, WindowStatePaneFollowsTheCardWorkerThroughPauseAndAbortAndANewRunClearsIt) {
     build();  // the clock moves only when the test moves it
     selectTab("开卡洗点");
+    // A failed assertion leaves early: the run is aborted on a moving clock, so the window
+    // closes.
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } endRun{[this] {
+        clock.SetAutoAdvance(true);
+        window->Control().TapAbort();
+    }};
     QTabWidget* panes = window->Panes();
     int pane = -1;
     for (int i = 0; i < panes->count(); ++i)
