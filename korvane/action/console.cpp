@@ -33,12 +33,12 @@ struct LineTag {
 
 thread_local LineTag currentTag;
 
-void toSinks(std::string_view line) {
+void toSinks(std::string_view line, bool note) {
     auto& all = sinks();
     std::shared_lock lock(all.mutex);
     if (all.sinks.empty()) return;
     const LogRecord record{std::chrono::system_clock::now(), currentTag.window, currentTag.handle,
-                           std::string(line)};
+                           std::string(line), note};
     for (const auto& [id, sink] : all.sinks) {
         try {
             sink(record);
@@ -56,11 +56,11 @@ void PrintLine(std::string_view line) {
     std::string text(line);
     text += '\n';
     qvr::WriteUtf8(stdout, text);
-    toSinks(line);
+    toSinks(line, false);
 }
 
 void LogNote(std::string_view line) {
-    toSinks(line);
+    toSinks(line, true);
 }
 
 SinkId AddLineSink(LineSink sink) {

@@ -25,6 +25,7 @@ struct LogRecord {
     int window = -1;          // the worker's index; -1 outside a worker
     std::int32_t handle = 0;  // its window's handle; 0 outside a worker
     std::string text;
+    bool note = false;        // from LogNote: never on standard output
 };
 
 // Called on the printing thread, so it must only queue the record and return: a worker

@@ -30,6 +30,7 @@
 #include "gui/page/full_edition.h"
 #include "gui/page/readme.h"
 #include "gui/thanks_window.h"
+#include "gui/worker_table.h"
 #include "run/dispatcher.h"
 #include "run/task_files.h"
 #include "task/settings.h"
@@ -216,6 +217,7 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     auto* income = new IncomeView;
     connect(this, &MainWindow::TaskEnded, income, &IncomeView::TaskEnded);
     AddPane(income, QStringLiteral("收益"));
+    AddPane(new WorkerTable, QStringLiteral("窗口状态"));
 }
 
 MainWindow::~MainWindow() {

@@ -13,6 +13,7 @@ namespace korvane {
 void HpTest(const DmList& objects, Dialogs& mainWindow) {
     WorkerPlan plan;
     plan.task = "HpTest";
+    plan.title = "血量识别测试";
     plan.slots = {3, 4};
     plan.body = [&mainWindow](Dmsoft& dm, std::size_t index) {
         (void)dm.MoveAndLeftClick(998, 128);
@@ -34,6 +35,7 @@ void HpTest(const DmList& objects, Dialogs& mainWindow) {
 void WorldBoss(const DmList& objects, Dialogs& mainWindow) {
     WorkerPlan plan;
     plan.task = "WorldBoss";
+    plan.title = "世界boss";
     plan.slots = {0, 1, 2, 3, 4};
     plan.release = true;
     plan.body = [](Dmsoft& dm, std::size_t) {

@@ -12,6 +12,7 @@
 #include "run/jewelry_runner.h"
 #include "run/mail_runner.h"
 #include "run/unlock_runner.h"
+#include "run/worker_board.h"
 #include "task/settings.h"
 
 namespace korvane {
@@ -99,6 +100,8 @@ void onRun(const DmList& objects, Dialogs& mainWindow) {
 void onRun(const DmList& objects, Dialogs& mainWindow, Dialogs& settingsNotices) {
     InstallStackCapture();
     StackDumpEntry dumpEntry("run thread");
+    // The last run's rows go now, also when this one ends before any worker starts.
+    Board().Clear();
     try {
         save(settingsNotices);
         {

@@ -24,6 +24,7 @@ void JewelryMail(const DmList& objects, const JewelryMailConf& conf, Dialogs& ma
     IncomeTotals totals;
     WorkerPlan plan;
     plan.task = "JewelryMail";
+    plan.title = "首饰邮寄";
     plan.slots = {2};
     plan.body = [&](Dmsoft& dm, std::size_t) {
         (void)dm.UseDict(2);

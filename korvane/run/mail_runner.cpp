@@ -133,6 +133,7 @@ void GameMail(const DmList& objects, const MailConf& conf, Dialogs& mainWindow) 
 
     WorkerPlan plan;
     plan.task = "GameMail";
+    plan.title = "副本邮寄";
     plan.slots = {2};
     plan.reportFirst = true;
     plan.body = [&conf](Dmsoft& dm, std::size_t) {

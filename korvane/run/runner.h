@@ -44,6 +44,7 @@ const char* DictFileOf(std::int32_t slot);
 // What every worker of one runner does.
 struct WorkerPlan {
     std::string task;                 // names the workers in LiveWorkerNames()
+    std::string title;                // the task as the user knows it ("开卡洗点"), for the board
     std::vector<std::int32_t> slots;  // dictionaries to load, ascending
     bool release = false;             // let go of the object when the worker ends
     // The task body; index is the object's position in the list.
@@ -57,7 +58,11 @@ struct WorkerPlan {
 // Starts one worker per object, in list order, and waits for all of them. No objects: returns
 // at once. The clean-up of a worker runs on every way out, in this order: its control queue
 // closed, the failure picture of an abnormal stop, release (when the plan says so), no longer
-// counted as live, report of an abnormal stop.
+// counted as live, report of an abnormal stop, its row on the board finished.
+//
+// The board (worker_board.h) is cleared first and gets one row per worker: paused and resumed
+// as its control check takes the values, its printed lines, and how it ended: 已结束, 已中止
+// (Abort), or 出错 with the text of its error dialog.
 void RunWorkers(const DmList& objects, Dialogs& mainWindow, const WorkerPlan& plan);
 
 // The card runner: loads slots 2 and 5, then AutoCard(target, slow). Each object is released

@@ -1,4 +1,5 @@
 // The real main window, driven through its widgets, over the simulated game in-process.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 #include "run/dispatcher.h"
 #include "gui/main_window.h"
 #include "gui/page/readme.h"
+#include "gui/worker_table.h"
+#include "run/worker_board.h"
 #include "task/settings.h"
 #include "screens/card_game.h"
 #include "simgame.h"
@@ -372,6 +376,77 @@ TEST_F(MainWindowTest, DialogsFromOtherThreadsDoNotBlockAndStack) {
         window->MainDialogs().ShowError("二");
     }).join();
     EXPECT_TRUE(QTest::qWaitFor([&] { return errorTexts().size() == 2; }));
+}
+
+TEST_F(MainWindowTest, WindowStatePaneFollowsTheCardWorkerThroughPauseAndAbortAndANewRunClearsIt) {
+    build();  // the clock moves only when the test moves it
+    selectTab("开卡洗点");
+    // A failed assertion leaves early: the run is aborted on a moving clock, so the window
+    // closes.
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } endRun{[this] {
+        clock.SetAutoAdvance(true);
+        window->Control().TapAbort();
+    }};
+    QTabWidget* panes = window->Panes();
+    int pane = -1;
+    for (int i = 0; i < panes->count(); ++i)
+        if (panes->tabText(i) == "窗口状态") pane = i;
+    ASSERT_GE(pane, 0) << "no window-state pane";
+    window->SetPanesOpen(true);
+    panes->setCurrentIndex(pane);
+    auto* view = qobject_cast<WorkerTable*>(panes->widget(pane));
+    ASSERT_NE(view, nullptr);
+    QTableWidget* table = view->Table();
+    EXPECT_EQ(table->objectName(), "workerTable");
+    QStringList headers;
+    for (int c = 0; c < table->columnCount(); ++c) headers << table->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers.join(' '), "窗口 句柄 任务 状态 最后输出 运行时长");
+    auto cell = [&](int column) {
+        QTableWidgetItem* item = table->rowCount() == 1 ? table->item(0, column) : nullptr;
+        return item ? item->text() : QStringLiteral("<none>");
+    };
+    auto shows = [&](int column, const QString& text) {
+        return QTest::qWaitFor([&] { return cell(column) == text; });
+    };
+
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(shows(WorkerTable::State, "运行中")) << cell(WorkerTable::State).toStdString();
+    EXPECT_EQ(cell(WorkerTable::Window), "窗口0");
+    EXPECT_EQ(cell(WorkerTable::Handle), QString::number(tango[0]));
+    EXPECT_EQ(cell(WorkerTable::Task), "开卡洗点");
+    EXPECT_EQ(cell(WorkerTable::Running), "0:00:00");
+    ASSERT_TRUE(QTest::qWaitFor([] { return LiveWorkerNames().size() == 1; }));
+    clock.Advance(std::chrono::seconds(5));
+    EXPECT_TRUE(shows(WorkerTable::Running, "0:00:05")) << cell(WorkerTable::Running).toStdString();
+    const QString printed = QString::fromStdString(Board().Snapshot().at(0).lastLine);
+    EXPECT_FALSE(printed.isEmpty());
+    EXPECT_TRUE(shows(WorkerTable::LastLine, printed));
+
+    QTest::mouseClick(run(), Qt::LeftButton);  // Pause
+    ASSERT_TRUE(shows(WorkerTable::State, "暂停")) << cell(WorkerTable::State).toStdString();
+    EXPECT_EQ(cell(WorkerTable::LastLine), printed) << "the control check prints no progress";
+    clock.Advance(std::chrono::seconds(30));
+    view->Refresh();
+    EXPECT_EQ(cell(WorkerTable::Running), "0:00:05") << "the time ran on while paused";
+
+    QTest::mouseClick(run(), Qt::LeftButton);  // Resume
+    ASSERT_TRUE(shows(WorkerTable::State, "运行中"));
+    QTest::mouseClick(abort(), Qt::LeftButton);
+    ASSERT_TRUE(runOver());
+    EXPECT_TRUE(shows(WorkerTable::State, "已中止")) << cell(WorkerTable::State).toStdString();
+    EXPECT_EQ(cell(WorkerTable::LastLine), QString::fromStdString(Board().Snapshot().at(0).lastLine));
+    clock.Advance(std::chrono::minutes(1));
+    view->Refresh();
+    EXPECT_EQ(cell(WorkerTable::Running), "0:00:05") << "the time ran on after the end";
+
+    // A run that finds no window: the last run's row goes.
+    setWindowType("仅指定");
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(runOver(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 0; })) << cell(0).toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Renders the windows to PNG files for review by eye: the free window's two tabs, every page
 // of the full edition (the passwords hidden and shown, a plan's check with its faulty line
-// marked, the resource check of the shared page), the log pane during a card run on the simulated game, the income chart over a
+// marked, the resource check of the shared page), the log pane during a card run on the
+// simulated game, the window-state pane with windows in each state, the income chart over a
 // small "收益" folder, and the thank-you window. Driven by scripts/screenshots
 // under a virtual X server from the project root (the pictures and dictionaries are found
 // there); not a test.
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +22,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "action/console.h"
 #include "config/config.h"
 #include "config/settings_store.h"
 #include "gui/income_view.h"
@@ -30,6 +33,7 @@
 #include "gui/thanks_window.h"
 #include "gui/toolkit.h"
 #include "run/dispatcher.h"
+#include "run/worker_board.h"
 #include "screens/card_game.h"
 #include "simgame.h"
 #include "task/settings.h"
@@ -209,6 +213,33 @@ int main(int argc, char** argv) {
     }
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w != &full && w->isVisible()) w->close();  // the thank-you window
+
+    // The window-state pane: four windows of a loot run, one running, one paused, one stopped
+    // with its dialog's text, one ended; a second apart, so their times differ.
+    if (SelectPane(full, QStringLiteral("窗口状态"))) {
+        korvane::WorkerBoard& board = korvane::Board();
+        board.Clear();
+        const struct {
+            std::int32_t handle;
+            const char* line;
+        } windows[] = {{132456, "合成石45 12"}, {132790, "背包未满"},
+                       {133012, "(823,105) (610,95)"}, {133344, "没有邮件"}};
+        std::vector<korvane::WorkerBoard::RowId> rows;
+        for (int i = 0; i < 4; ++i) {
+            rows.push_back(board.Add(i, windows[i].handle, "副本邮寄"));
+            korvane::ScopedLineTag tag(i, windows[i].handle);
+            korvane::PrintLine(windows[i].line);
+        }
+        QTest::qWait(1100);
+        board.SetPaused(rows[1], true);
+        QTest::qWait(1000);
+        board.Finish(rows[2], korvane::WorkerState::Failed, "邮寄异常: 回到主界面失败");
+        QTest::qWait(1000);
+        board.Finish(rows[3], korvane::WorkerState::Ended);
+        QTest::qWait(1000);
+        shots.Shoot(&full, QStringLiteral("full_window_states.png"));
+        board.Clear();
+    }
 
     // The income chart and table over a few days of records.
     const auto work = std::filesystem::temp_directory_path() / "korvane_screenshots";

@@ -133,11 +133,27 @@ void StateQueue::CheckState() {
     PrintLine("receive state: " + std::to_string(*first));
     if (*first == StateAbort) throw WorkerEnded{};
     if (*first != StatePause) return;
+    notifyPause(true);
     const auto second = Take();
     // Closed while paused: the run is over, so the worker ends as on Abort.
     if (!second) throw WorkerEnded{};
     PrintLine("receive state2: " + std::to_string(*second));
     if (*second == StateAbort) throw WorkerEnded{};
+    notifyPause(false);
+}
+
+void StateQueue::OnPause(std::function<void(bool paused)> listener) {
+    std::lock_guard lock(mutex_);
+    onPause_ = std::move(listener);
+}
+
+void StateQueue::notifyPause(bool paused) {
+    std::function<void(bool)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        listener = onPause_;
+    }
+    if (listener) listener(paused);
 }
 
 Wake* StateQueue::SleepWake() {

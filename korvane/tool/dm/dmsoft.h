@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,7 +96,14 @@ class StateQueue final : public ControlPoint {
     void CheckState() override;
     Wake* SleepWake() override;
 
+    // Told by the control check, on the checking thread, when it begins to wait after a
+    // Pause (true) and when it goes on again (false); not on the Abort that ends a wait.
+    // nullptr removes it.
+    void OnPause(std::function<void(bool paused)> listener);
+
   private:
+    void notifyPause(bool paused);
+
     // Each ticket has its own lock, so a sender waits on its ticket alone and may outlive
     // the queue.
     struct Ticket {
@@ -112,6 +120,7 @@ class StateQueue final : public ControlPoint {
     std::deque<std::shared_ptr<Ticket>> waiting_;
     bool closed_ = false;
     Wake wake_;
+    std::function<void(bool)> onPause_;  // under mutex_
 };
 
 // The not-found error of the window operations.
