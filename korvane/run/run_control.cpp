@@ -10,6 +10,7 @@
 #include "run/dispatcher.h"
 #include "run/error_log.h"
 #include "run/task_files.h"
+#include "run/worker_board.h"
 
 namespace korvane {
 
@@ -184,6 +185,8 @@ void RunControl::run(std::uint64_t generation, std::string feature,
 
 bool RunControl::prepareAndDispatch(const std::string& feature, RunObjects& objects) {
     print("运行");
+    // The window-state table shows this run only, even one refused before any window.
+    Board().Clear();
     std::string windowType;
     {
         std::lock_guard guard(lock_);

@@ -37,6 +37,7 @@
 #include "run/dispatcher.h"
 #include "run/runner.h"
 #include "run/task_files.h"
+#include "run/worker_board.h"
 #include "simgame.h"
 #include "task/passwords.h"
 #include "task/settings.h"
@@ -350,6 +351,7 @@ TEST_F(RunFixture, MissingFilesRefuseTheRunBeforeAnyWindowIsTouched) {
     for (const char* picture : {"close", "close1", "无法删除"})
         ASSERT_TRUE(simgame::WriteTemplate(folder / FsPath(std::string("resources/") + picture + ".bmp"), {20, 20}));
     std::ofstream(folder / FsPath("resources/背包内.bmp")) << "BM";
+    Board().Add(0, 1234, "开卡洗点");  // a row of the run before
 
     control->TapRun();
     ASSERT_TRUE(eventually([&] { return !view.Errors().empty(); }));
@@ -363,6 +365,7 @@ TEST_F(RunFixture, MissingFilesRefuseTheRunBeforeAnyWindowIsTouched) {
     }
     EXPECT_EQ(dispatchCount(), 0u);
     EXPECT_EQ(view.thanks, 0);
+    EXPECT_TRUE(Board().Snapshot().empty()) << "the last run's rows still shown";
     for (std::int32_t hwnd : tango) EXPECT_TRUE(desk.ClientOf(hwnd).Events().empty());
 
     // With the files in place the same tap runs.
