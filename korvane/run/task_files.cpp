@@ -36,8 +36,7 @@ void dictionaries(List& list, std::initializer_list<std::int32_t> slots) {
     for (std::int32_t slot : slots) list.push_back({Kind::Dictionary, slashed(DictFileOf(slot)), {}});
 }
 
-// Going back to the main page and opening the bag, which every task but the card task's
-// box search starts from.
+// Going back to the main page and opening the bag, which every task does.
 void navigation(List& list) {
     pictures(list, {"resources/close.bmp", "resources/close1.bmp", "resources/无法删除.bmp",
                     "resources/背包内.bmp"});
