@@ -372,10 +372,11 @@ class SimPlugin final : public korvane::Plugin {
         int delta[3] = {0, 0, 0};
         if (!ParseRgb(S(5), delta)) delta[0] = delta[1] = delta[2] = 0;  // admits no deviation
         const double sim = D(6);
-        I(7);
+        const std::int32_t dir = I(7);
         Client* c = bound();
         std::string out;
         for (std::size_t i = 0; i < names.size(); ++i) {
+            std::vector<Pos> hits;
             desktop_.filesAsked_.insert(Normalise(names[i]));
             const auto t = desktop_.TemplateOf(names[i]);
             if (!t) {
@@ -391,8 +392,17 @@ class SimPlugin final : public korvane::Plugin {
                     continue;
                 if (delta[0] < p.shift || delta[1] < p.shift || delta[2] < p.shift) continue;
                 if (sim > (p.sim ? *p.sim : p.lookAlike ? t->lookAlikeSim : t->sim)) continue;
-                out += fmt::format("{}{},{},{}", out.empty() ? "" : "|", i, p.at.x, p.at.y);
+                hits.push_back(p.at);
             }
+            // The plug-in scans row by row: 0 top down, left to right; 1 bottom up, left to
+            // right; 2 top down, right to left; 3 bottom up, right to left.
+            std::ranges::stable_sort(hits, [dir](Pos a, Pos b) {
+                const bool up = dir == 1 || dir == 3, leftward = dir == 2 || dir == 3;
+                if (a.y != b.y) return up ? a.y > b.y : a.y < b.y;
+                return leftward ? a.x > b.x : a.x < b.x;
+            });
+            for (const Pos at : hits)
+                out += fmt::format("{}{},{},{}", out.empty() ? "" : "|", i, at.x, at.y);
         }
         return Answer::Text(out);
     }

@@ -172,6 +172,34 @@ TEST_F(SimGameTest, PictureSearchesHonourRectangleDeviationAndSimilarity) {
               fmt::format("{:#x} 0 find resources\\nowhere.bmp MISS no such picture file", hwnd));
 }
 
+// The plug-in's own answer lists the hits in the order of its scan, which the direction
+// argument sets (the automation object sorts them afterwards).
+TEST_F(SimGameTest, RawHitsFollowTheSearchDirection) {
+    desk.ClientOf(hwnd).Push(simgame::Screen("grid")
+                                 .ShowPicture("resources/close.bmp", 300, 100)
+                                 .ShowPicture("resources/close.bmp", 100, 300)
+                                 .ShowPicture("resources/close.bmp", 100, 100)
+                                 .ShowPicture("resources/close.bmp", 300, 300));
+    auto plugin = desk.NewPlugin();
+    const Arg bind[] = {hwnd, std::string("gdi"), std::string("windows"), std::string("windows"), 0};
+    ASSERT_TRUE(plugin->Call("BindWindow", bind).has_value());
+    const struct {
+        std::int32_t dir;
+        const char* order;
+    } cases[] = {
+        {0, "0,100,100|0,300,100|0,100,300|0,300,300"},
+        {1, "0,100,300|0,300,300|0,100,100|0,300,100"},
+        {2, "0,300,100|0,100,100|0,300,300|0,100,300"},
+        {3, "0,300,300|0,100,300|0,300,100|0,100,100"},
+    };
+    for (const auto& c : cases) {
+        const Arg args[] = {0, 0, 1000, 600, std::string("resources/close.bmp"), std::string("101010"), 0.9, c.dir};
+        const auto answer = plugin->Call("FindPicEx", args);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->TextValue(), c.order) << "direction " << c.dir;
+    }
+}
+
 TEST_F(SimGameTest, TemplatesCarryTheirSizeAndSimilarities) {
     const auto t = simgame::ReadTemplate(root / "resources" / "close.bmp");
     ASSERT_TRUE(t);
