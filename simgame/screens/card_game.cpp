@@ -40,6 +40,11 @@ void pop(CardGame& g) {
     if (g.views.size() > 1) g.views.pop_back();
     g.busyUntil = 0;
 }
+// A panel that fades out: what lies below takes input a moment later.
+void fadeOut(CardGame& g, Client& c) {
+    pop(g);
+    busy(g, c, g.closeMs);
+}
 
 std::vector<int> draw(CardGame& g) {
     if (!g.scriptedRolls.empty()) {
@@ -138,7 +143,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowPicture("resources/公会俱乐部内.bmp", 20, 20);
             s.ShowLookAlike("resources/背包内.bmp", 300, 100);
             s.ShowPicture("resources/close.bmp", 960, 10);
-            s.OnClick(Around(960, 10), change(game, pop), "close");
+            s.OnClick(Around(960, 10), change(game, Step(fadeOut)), "close");
             s.OnClick(Around(644, 567), change(game, Step([](CardGame& g, Client& c) {
                                                    later(g, c, g.panelDelayMs,
                                                          [](CardGame& g) { push(g, View::Bag); });
@@ -151,11 +156,10 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowLookAlike("resources/套卡.bmp", 100, 100);
             s.ShowPicture("resources/close.bmp", 880, 40);
             s.OnClick(Around(880, 40),
-                      change(game,
-                             [](CardGame& g) {
+                      change(game, Step([](CardGame& g, Client& c) {
                                  g.selectedBox = -1;
-                                 pop(g);
-                             }),
+                                 fadeOut(g, c);
+                             })),
                       "close");
             for (std::size_t i = 0; i < 2; ++i) {
                 const Pos at = CardBoxSlots[i];
@@ -233,11 +237,10 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowLookAlike("resources/卡牌洗点.bmp", 300, 80);
             s.ShowPicture("resources/close.bmp", 880, 214);
             OnClickAt(s, {{880, 214}, {888, 222}},
-                      change(game,
-                             [](CardGame& g) {
+                      change(game, Step([](CardGame& g, Client& c) {
                                  g.menuOpen = false;
-                                 pop(g);
-                             }),
+                                 fadeOut(g, c);
+                             })),
                       "close");
             s.OnHover({540, 180, 605, 235}, change(game, [](CardGame& g) { g.menuOpen = true; }),
                       "first card");
@@ -278,11 +281,10 @@ Screen build(View view, const GamePtr& game, bool top) {
                         "新");
             s.ShowPicture("resources/close.bmp", 726, 118);
             OnClickAt(s, {{726, 118}, {734, 126}},
-                      change(game,
-                             [](CardGame& g) {
+                      change(game, Step([](CardGame& g, Client& c) {
                                  g.rolled.reset();
-                                 pop(g);
-                             }),
+                                 fadeOut(g, c);
+                             })),
                       "close");
             s.OnClick(Around(370, 467), change(game, Step(roll)), "roll");
             s.OnClick(Around(632, 467), change(game, Step([](CardGame& g, Client& c) {

@@ -62,6 +62,7 @@ struct CardGame {
     // Timings of the game, in milliseconds.
     int clubLoadMs = 600;        // from the club menu to the club
     int panelDelayMs = 150;      // from a click to the panel it opens
+    int closeMs = 190;           // a closed panel fading out (the upgrade panel's closes at once)
     int boxOpeningMs = 29000;    // the box-opening animation
     int resultFadeMs = 600;      // the box dialog after its result is dismissed
     int rollMs = 2500;           // a roll; the new points show at its end
