@@ -287,12 +287,6 @@ class SimPlugin final : public korvane::Plugin {
     static std::string nameOf(const Screen& screen, const ClickArea& a) {
         return screen.name + ": " + (a.what.empty() ? "area" : a.what);
     }
-    // A screen still animating shows nothing a search can find yet.
-    Client* shown() {
-        Client* c = bound();
-        return c && std::as_const(*c).Current().settlesAt > desktop_.now_() ? nullptr : c;
-    }
-
     bool settling(Client& c, Event& e) {
         const Screen& screen = std::as_const(c).Current();
         if (screen.settlesAt <= desktop_.now_()) return false;
@@ -379,7 +373,7 @@ class SimPlugin final : public korvane::Plugin {
         if (!ParseRgb(S(5), delta)) delta[0] = delta[1] = delta[2] = 0;  // admits no deviation
         const double sim = D(6);
         const std::int32_t dir = I(7);
-        Client* c = shown();
+        Client* c = bound();
         std::string out;
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::vector<Pos> hits;
@@ -418,7 +412,7 @@ class SimPlugin final : public korvane::Plugin {
         const auto words = Split(S(4), '|');
         const std::string& color = S(5);
         const double sim = D(6);
-        Client* c = shown();
+        Client* c = bound();
         std::string out;
         if (c) {
             const Screen& screen = std::as_const(*c).Current();
@@ -438,7 +432,7 @@ class SimPlugin final : public korvane::Plugin {
         const Rect area = R();
         const std::string& color = S(4);
         const double sim = D(5);
-        Client* c = shown();
+        Client* c = bound();
         if (!c || !dicts_.count(dict_)) return Answer::Text("");
         const std::string inUse = BaseName(dicts_[dict_]);
         std::vector<const OcrText*> seen;

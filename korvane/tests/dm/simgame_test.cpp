@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <tuple>
 
 #include "screens/close_buttons.h"
 #include "tool/clock.h"
@@ -341,27 +340,6 @@ TEST_F(SimGameTest, TimedStepsRunWhenTheirTimeHasCome) {
     EXPECT_FALSE(dm->IsPicExist(0, 0, 1000, 600, "resources/ok.bmp", 0.9));
     Sleep(1);
     EXPECT_TRUE(dm->IsPicExist(0, 0, 1000, 600, "resources/ok.bmp", 0.9));
-}
-
-// A panel still opening shows none of its pictures, texts or OCR yet.
-TEST_F(SimGameTest, AnAnimatingScreenShowsNothingUntilItHasSettled) {
-    ASSERT_TRUE(dm->SetDict(2, "op-0.4.2\\tess_model\\通用字库.txt").has_value());
-    ASSERT_TRUE(dm->UseDict(2).has_value());
-    desk.ClientOf(hwnd).Push(simgame::Screen("panel")
-                                 .ShowPicture("resources/ok.bmp", 10, 10)
-                                 .ShowText("邮件", 100, 100)
-                                 .ShowOcr(simgame::CloseCountArea, "剩余1")
-                                 .AnimatingUntil(300));
-    const auto seen = [&] {
-        return std::tuple{dm->IsPicExist(0, 0, 1000, 600, "resources/ok.bmp", 0.9),
-                          !dm->FindStrEx(0, 0, 1000, 600, "邮件", "000000-000000", 0.9).empty(),
-                          ReadCount() == "剩余1"};
-    };
-    EXPECT_EQ(seen(), std::tuple(false, false, false));
-    Sleep(299);
-    EXPECT_EQ(seen(), std::tuple(false, false, false)) << "1 ms before it settles";
-    Sleep(1);
-    EXPECT_EQ(seen(), std::tuple(true, true, true));
 }
 
 TEST_F(SimGameTest, KeyHandlersChangeScreens) {
