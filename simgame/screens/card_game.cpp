@@ -116,7 +116,15 @@ Screen build(View view, const GamePtr& game, bool top) {
         case View::Main:
             // A settings button and a banner that resemble the close button and the notice.
             s.ShowLookAlike("resources/close.bmp", 968, 570);
+            s.ShowLookAlike("resources/close1.bmp", 940, 570);
             s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
+            // The notice's real words just left of and above where they are looked for, and
+            // buttons and a caption drawn in a colour near the ones searched for.
+            s.ShowPicture("resources/无法删除.bmp", 300, 240);
+            s.ShowPicture("resources/无法删除.bmp", 400, 200);
+            ShowNearColour(s, "resources/close.bmp", 20, 570);
+            ShowNearColour(s, "resources/close1.bmp", 50, 570);
+            s.ShowText("邮件编辑", 100, 20, "313465");
             s.OnClick(Around(914, 563), change(game, [](CardGame& g) { push(g, View::ClubMenu); }),
                       "club button");
             s.OnClick(Around(644, 567), change(game, Step([](CardGame& g, Client& c) {
@@ -128,7 +136,6 @@ Screen build(View view, const GamePtr& game, bool top) {
         case View::ClubMenu:
             s.OnClick(Around(790, 420), change(game, Step([](CardGame& g, Client& c) {
                                                    g.views.back() = View::ClubLoading;
-                                                   busy(g, c, g.clubLoadMs);
                                                    later(g, c, g.clubLoadMs, [](CardGame& g) {
                                                        if (g.views.back() == View::ClubLoading)
                                                            g.views.back() = View::Club;
@@ -137,6 +144,9 @@ Screen build(View view, const GamePtr& game, bool top) {
                       "enter the club");
             break;
         case View::ClubLoading:
+            // The club's frame, close button included, is drawn before its inside, and none of
+            // it takes a click yet.
+            s.ShowPicture("resources/close.bmp", 960, 10);
             s.ShowLookAlike("resources/公会俱乐部内.bmp", 20, 20);
             break;
         case View::Club:

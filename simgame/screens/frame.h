@@ -31,6 +31,14 @@ inline Screen& OnClickAt(Screen& s, std::initializer_list<Pos> points, const Han
     return s;
 }
 
+// A copy drawn further off its template than the game draws anything: only a search whose
+// colour deviation is wider than the chores' finds it.
+inline constexpr int NearColourShift = 0x30;
+inline Screen& ShowNearColour(Screen& s, std::string file, int x, int y) {
+    s.pictures.push_back(Picture{std::move(file), {x, y}, std::nullopt, false, NearColourShift});
+    return s;
+}
+
 // A handler that changes a screen file's state, then draws the new state with `render`.
 // Drawing replaces the screen that holds the handler, so it works on copies only.
 template <class Game, class Render>

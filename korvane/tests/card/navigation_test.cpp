@@ -198,19 +198,20 @@ TEST_F(Navigation, StuckCloseButtonIsClickedElevenTimesWithoutATwelfthSearch) {
 TEST_F(Navigation, LowestOfThreeCloseButtonsFirst) {
     hwnd = sim.desk.AddGameBrowser(simgame::Browser::Tango, {0, 0});
     sim.desk.ClientOf(hwnd).Push(simgame::Screen("main"));
-    sim.desk.ClientOf(hwnd).Push(simgame::CloseButtonsScreen({{300, 100}, {600, 300}, {800, 200}}));
+    // Buttons at the bottom and right edges of the game area, as a dialog's can be.
+    sim.desk.ClientOf(hwnd).Push(simgame::CloseButtonsScreen({{300, 100}, {600, 580}, {980, 200}}));
     dm = sim.Bind(hwnd);
     BackToMainPage(*dm);
     const auto lines = sim.Lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "(600,300) (800,200) (300,100)");
+    EXPECT_EQ(lines.front(), "(600,580) (980,200) (300,100)");
     auto events = sim.desk.ClientOf(hwnd).Events();
     std::vector<simgame::Pos> clicks;
     for (const auto& e : events)
         if (e.kind == "click") clicks.push_back(e.at);
     ASSERT_EQ(clicks.size(), 4u);  // (998, 128), then the three buttons
-    EXPECT_EQ(clicks[1], (simgame::Pos{600, 300}));
-    EXPECT_EQ(clicks[2], (simgame::Pos{800, 200}));
+    EXPECT_EQ(clicks[1], (simgame::Pos{600, 580}));
+    EXPECT_EQ(clicks[2], (simgame::Pos{980, 200}));
     EXPECT_EQ(clicks[3], (simgame::Pos{300, 100}));
 }
 
