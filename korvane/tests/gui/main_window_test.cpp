@@ -134,6 +134,12 @@ protected:
             if (box->isVisible()) out.push_back(box->text());
         return out;
     }
+    // What the window shows of a run that did not end: its dialogs and its button.
+    std::string shownTexts() {
+        std::string out = "button: " + run()->text().toStdString();
+        for (const QString& text : errorTexts()) out += "; dialog: " + text.toStdString();
+        return out;
+    }
     std::size_t usageCount() {
         std::lock_guard guard(usageMutex);
         return usages.size();
@@ -220,7 +226,7 @@ TEST_F(MainWindowTest, RunGoesThroughAWholeCardRunToTheThanksWindowAndBack) {
     selectTab("开卡洗点");
     taskSettings().cardTarget.Set("45");
     QTest::mouseClick(run(), Qt::LeftButton);
-    ASSERT_TRUE(runOver());
+    ASSERT_TRUE(runOver()) << shownTexts();
     EXPECT_EQ(topOf(0), "reroll") << "the first window's card reached the target";
     {
         std::lock_guard guard(desk.Mutex());
@@ -251,7 +257,7 @@ TEST_F(MainWindowTest, TwoQuickTapsStartOneRun) {
     QTest::mouseClick(run(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return run()->text() == "暂停" || run()->text() == "恢复"; }));
     QTest::mouseClick(abort(), Qt::LeftButton);
-    ASSERT_TRUE(runOver());
+    ASSERT_TRUE(runOver()) << shownTexts();
     QTest::qWait(50);
     EXPECT_EQ(usageCount(), 1u);
     EXPECT_EQ(thanksWindows().size(), 1u);
@@ -267,7 +273,7 @@ TEST_F(MainWindowTest, PauseThenAbortShowsResumeUntilTheRunnerReturns) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return run()->text() == "恢复"; }));
     EXPECT_TRUE(run()->property("accent").toBool());
     QTest::mouseClick(abort(), Qt::LeftButton);
-    ASSERT_TRUE(runOver());
+    ASSERT_TRUE(runOver()) << shownTexts();
     // The abort thread may still be handing out its values when the workers have ended.
     EXPECT_TRUE(QTest::qWaitFor([&] { return abort()->text() == "中止"; })) << abort()->text().toStdString();
     EXPECT_TRUE(errorTexts().empty()) << "an aborted worker is not reported";
@@ -327,7 +333,7 @@ TEST_F(MainWindowTest, OnlyPickedWithNoPickerShowsNotFoundAndStillThanks) {
     setWindowType("仅指定");
     build();
     QTest::mouseClick(run(), Qt::LeftButton);
-    ASSERT_TRUE(runOver());
+    ASSERT_TRUE(runOver()) << shownTexts();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !errorTexts().empty(); }));
     EXPECT_EQ(errorTexts(), std::vector<QString>{"未找到仅指定窗口"});
     EXPECT_EQ(usageCount(), 1u);
@@ -347,7 +353,7 @@ TEST_F(MainWindowTest, PickedWindowIsUsedWithOnlyPicked) {
     auto* picker = window->Picker(1);
     picker->Hwnd = thirtySix[0];
     QTest::mouseClick(run(), Qt::LeftButton);
-    ASSERT_TRUE(runOver());
+    ASSERT_TRUE(runOver()) << shownTexts();
     EXPECT_EQ(window->Control().FoundWindows(), std::vector<std::int32_t>{thirtySix[0]});
     EXPECT_EQ(topOf(2), "reroll");
     EXPECT_EQ(topOf(0), "main");
@@ -379,12 +385,6 @@ TEST_F(MainWindowTest, DialogsFromOtherThreadsDoNotBlockAndStack) {
 }
 
 TEST_F(MainWindowTest, WindowStatePaneFollowsTheCardWorkerThroughPauseAndAbortAndANewRunClearsIt) {
-#ifdef _WIN32
-    // Under Wine this case hangs when it runs beside the rest of the suite, though it passes
-    // alone; until that is found it runs on Linux only, where the board's own tests and this
-    // pane's run as well.
-    GTEST_SKIP() << "hangs under Wine beside the rest of the suite";
-#endif
     build();  // the clock moves only when the test moves it
     selectTab("开卡洗点");
     // A failed assertion leaves early: the run is aborted on a moving clock, so the window
@@ -441,7 +441,7 @@ TEST_F(MainWindowTest, WindowStatePaneFollowsTheCardWorkerThroughPauseAndAbortAn
     QTest::mouseClick(run(), Qt::LeftButton);  // Resume
     ASSERT_TRUE(shows(WorkerTable::State, "运行中"));
     QTest::mouseClick(abort(), Qt::LeftButton);
-    ASSERT_TRUE(runOver());
+    ASSERT_TRUE(runOver()) << shownTexts();
     EXPECT_TRUE(shows(WorkerTable::State, "已中止")) << cell(WorkerTable::State).toStdString();
     EXPECT_EQ(cell(WorkerTable::LastLine), QString::fromStdString(Board().Snapshot().at(0).lastLine));
     clock.Advance(std::chrono::minutes(1));
