@@ -51,8 +51,9 @@ struct JewelryGame {
     static constexpr int StorageSlots = StorageColumns * StorageRows;
     static constexpr Pos StorageOrigin{70, 70};
     static constexpr int StorageStep = 45;
-    // The melting list: columns by visible rows, scrolled a row per click.
-    static constexpr int ListColumns = 3, ListRows = 3;
+    // The melting list: columns by visible rows, scrolled a row per click; more rows show
+    // than the chore scrolls at once, so it skips none.
+    static constexpr int ListColumns = 3, ListRows = 6;
     static constexpr Pos ListOrigin{710, 172};
     static constexpr int ListStep = 40;
     // Low in the panel: a search that stops short of the bottom misses them.
