@@ -388,5 +388,89 @@ TEST(JewelrySettings, EachRuleKeepsItsOwnRecipientAndBox) {
     taskSettings() = TaskSettings{};
 }
 
+// The whole timeline of a run that melts one group and mails one piece: every sleep of the
+// chore, of the navigation and of the mail steps between its inputs.
+TEST_F(JewelryCase, TimelineOfAMeltAndAMail) {
+    auto w = OpenJewelryWindow(sim, "小号", post, {{"维纳斯", 3, 1}, {"恶魔", 1, 4}});
+    JewelryMailConf conf = MailEverything("甲号");
+    conf.SendLevel[3] = true;
+    conf.MeltLevel[1] = true;
+    (void)MailJewelry(*w.dm, conf);
+    const Lines expected{
+        "0 move 998,128", "200 click 998,128", "200 move 998,128", "400 click 998,128",
+        "600 move 914,563", "800 click 914,563", "950 move 790,420", "1150 click 790,420",
+        "3650 move 998,128", "3850 click 998,128", "4050 move 960,10", "4250 click 960,10",
+        "4450 move 644,567", "4650 click 644,567", "4950 move 887,234", "5150 click 887,234",
+        "5150 move 589,125", "5350 click 589,125", "5500 keydown enter", "5610 keyup enter",
+        "7610 move 475,142", "7810 click 475,142", "9810 move 165,466", "10010 click 165,466",
+        "10310 move 710,212", "10315 dblclick 710,212", "10415 move 755,172",
+        "10420 dblclick 755,172", "10520 move 755,212", "10525 dblclick 755,212",
+        "10625 move 800,172", "10630 dblclick 800,172", "10730 move 343,479",
+        "10930 click 343,479", "11050 move 343,479", "11250 click 343,479", "11370 move 343,479",
+        "11570 click 343,479", "11836 move 904,41", "12036 click 904,41", "12536 move 998,128",
+        "12736 click 998,128", "12936 move 880,40", "13136 click 880,40", "13336 move 704,568",
+        "13536 click 704,568", "13836 move 170,522", "14036 click 170,522", "14336 move 887,234",
+        "14536 click 887,234", "14736 move 178,94", "14741 dblclick 178,94", "14741 move 178,94",
+        "14746 dblclick 178,94", "14912 string 甲号", "15278 move 545,160", "15478 click 545,160",
+        "15678 move 112,459", "15878 click 112,459", "16044 move 113,529", "16244 click 113,529",
+        "17710 move 998,128", "17910 click 998,128", "18110 move 444,46", "18310 click 444,46",
+        "18510 move 435,336", "18710 click 435,336", "18710 move 826,47", "18910 click 826,47",
+    };
+    EXPECT_EQ(Timeline(w), expected);
+}
+
+// The timeline of a pass through the three storages, each giving one piece, and of the next
+// pass up to its compose view.
+TEST_F(JewelryCase, TimelineOfTheStoragesAndTheNextPass) {
+    simgame::JewelryGame game;
+    testing::Store(game.safeBox, {{"沉稳", 3}});
+    testing::Store(game.personal, {{"恶魔", 3}});
+    testing::Store(game.vip, {{"天羽", 3}});
+    auto w = OpenJewelryWindow(sim, "小号", post, {}, std::move(game));
+    JewelryMailConf conf = MailEverything("甲号");
+    conf.SendLevel[3] = true;
+    conf.Flag = JewelryMailConf::GuildSafeBox | JewelryMailConf::PersonalWarehouse |
+                JewelryMailConf::VipWarehouse;
+    const Lines expected{
+        "0 move 998,128", "200 click 998,128", "200 move 998,128", "400 click 998,128",
+        "600 move 914,563", "800 click 914,563", "950 move 790,420", "1150 click 790,420",
+        "3650 move 998,128", "3850 click 998,128", "4050 move 960,10", "4250 click 960,10",
+        "4450 move 831,441", "4650 click 831,441", "6650 move 70,70", "6655 dblclick 70,70",
+        "6955 move 998,128", "7155 click 998,128", "7355 move 520,20", "7555 click 520,20",
+        "7755 move 644,567", "7955 click 644,567", "10255 move 900,128", "10455 click 900,128",
+        "12455 move 70,70", "12460 dblclick 70,70", "12760 move 998,128", "12960 click 998,128",
+        "13160 move 940,20", "13360 click 940,20", "13560 move 880,40", "13760 click 880,40",
+        "13960 move 644,567", "14160 click 644,567", "16460 move 900,128", "16660 click 900,128",
+        "18660 move 925,73", "18860 click 925,73", "20860 move 70,70", "20865 dblclick 70,70",
+        "21165 move 998,128", "21365 click 998,128", "21565 move 940,20", "21765 click 940,20",
+        "21965 move 880,40", "22165 click 880,40", "22365 move 704,568", "22565 click 704,568",
+        "22865 move 170,522", "23065 click 170,522", "23365 move 887,234", "23565 click 887,234",
+        "23765 move 178,94", "23770 dblclick 178,94", "23770 move 178,94", "23775 dblclick 178,94",
+        "23941 string 甲号", "24307 move 635,160", "24507 click 635,160", "24707 move 112,459",
+        "24907 click 112,459", "25073 move 113,529", "25273 click 113,529", "25739 move 178,94",
+        "25744 dblclick 178,94", "25744 move 178,94", "25749 dblclick 178,94", "25915 string 甲号",
+        "26281 move 590,160", "26481 click 590,160", "26681 move 112,459", "26881 click 112,459",
+        "27047 move 113,529", "27247 click 113,529", "27713 move 178,94", "27718 dblclick 178,94",
+        "27718 move 178,94", "27723 dblclick 178,94", "27889 string 甲号", "28255 move 545,160",
+        "28455 click 545,160", "28655 move 112,459", "28855 click 112,459", "29021 move 113,529",
+        "29221 click 113,529", "31287 move 998,128", "31487 click 998,128", "31687 move 444,46",
+        "31887 click 444,46", "32087 move 435,336", "32287 click 435,336", "32287 move 826,47",
+        "32487 click 826,47", "32687 move 831,441", "32887 click 831,441", "34887 move 998,128",
+        "35087 click 998,128", "35287 move 520,20", "35487 click 520,20", "35687 move 644,567",
+        "35887 click 644,567", "38187 move 900,128", "38387 click 900,128", "40387 move 998,128",
+        "40587 click 998,128", "40787 move 940,20", "40987 click 940,20", "41187 move 880,40",
+        "41387 click 880,40", "41587 move 644,567", "41787 click 644,567", "44087 move 900,128",
+        "44287 click 900,128", "46287 move 925,73", "46487 click 925,73", "48487 move 998,128",
+        "48687 click 998,128", "48887 move 940,20", "49087 click 940,20", "49287 move 880,40",
+        "49487 click 880,40", "49687 move 704,568", "49887 click 704,568", "50187 move 170,522",
+        "50387 click 170,522", "50687 move 887,234", "50887 click 887,234", "51587 move 998,128",
+        "51787 click 998,128", "51987 move 444,46",
+    };
+    RunUntil(w, conf, [&] { return Timeline(w).size() >= expected.size(); });
+    Lines seen = Timeline(w);
+    seen.resize(std::min(seen.size(), expected.size()));
+    EXPECT_EQ(seen, expected);
+}
+
 }  // namespace
 }  // namespace korvane
