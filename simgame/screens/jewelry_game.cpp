@@ -17,8 +17,16 @@ using Step = std::function<void(JewelryGame&, Client&)>;
 constexpr const char* kEmptySlot = "resources/熔炼空位.bmp";
 constexpr const char* kEternal = "永恒";
 
+// Just under the chores' 0.9: a search at a lower similarity finds them too.
+constexpr double kLookAlikeSim = 0.87;
+// Beyond the chores' deviation of 10 per channel.
+constexpr int kNearColourShift = 0x30;
+// The strips just outside the storage grid that the chore searches, (60, 60, 534, 534).
+constexpr int kStripLeft = 46, kStripTop = 46;
+
+// Where a piece takes a double-click: where a search for it lands.
 Rect piece(Pos p) {
-    return {p.x, p.y, p.x + 29, p.y + 29};
+    return Around(p.x, p.y);
 }
 
 Handler change(const GamePtr& game, Step f) {
@@ -42,24 +50,37 @@ std::pair<std::string, int> kindOf(const std::string& picture) {
     return {base, last - '0'};
 }
 
-// The piece itself, and its kind's other levels, which only resemble it.
-void drawPiece(Screen& s, const std::string& picture, Pos at) {
-    s.ShowPicture(picture, at.x, at.y);
+// A piece's kind at its other levels, which only resemble it: in shape just below the
+// chores' similarity, and in a near colour.
+void drawOtherLevels(Screen& s, const std::string& picture, Pos at) {
     const auto [kind, level] = kindOf(picture);
     if (kind == kEternal) return;
-    for (int other = 0; other <= 4; ++other)
-        if (other != level) s.ShowLookAlike(JewelryPicture(kind, other), at.x, at.y);
+    for (int other = 0; other <= 4; ++other) {
+        if (other == level) continue;
+        const std::string file = JewelryPicture(kind, other);
+        s.pictures.push_back(Picture{file, at, kLookAlikeSim, true});
+        s.pictures.push_back(Picture{file, at, std::nullopt, false, kNearColourShift});
+    }
+}
+
+void drawPiece(Screen& s, const std::string& picture, Pos at) {
+    s.ShowPicture(picture, at.x, at.y);
+    drawOtherLevels(s, picture, at);
 }
 
 void drawBagLookAlikes(Screen& s, Client& c, int tab) {
-    for (const auto& [slot, item] : BagOf(c).Items(tab)) {
-        if (!isJewelry(item.picture)) continue;
-        const auto [kind, level] = kindOf(item.picture);
-        if (kind == kEternal) continue;
-        const Pos at = Bag::SlotPos(slot);
-        for (int other = 0; other <= 4; ++other)
-            if (other != level) s.ShowLookAlike(JewelryPicture(kind, other), at.x, at.y);
-    }
+    for (const auto& [slot, item] : BagOf(c).Items(tab))
+        if (isJewelry(item.picture)) drawOtherLevels(s, item.picture, Bag::SlotPos(slot));
+}
+
+bool busy(const JewelryGame& g, Client& c) {
+    return g.busyUntil > c.Owner().Now();
+}
+
+// The panel redraws for `ms`: no input and no pieces until then.
+void busyFor(JewelryGame& g, Client& c, int ms) {
+    g.busyUntil = std::max(g.busyUntil, c.Owner().Now() + ms);
+    c.After(ms, change(g.self.lock(), [](JewelryGame&, Client&) {}));
 }
 
 // The panel comes up a moment after its click; meanwhile the screen below takes no input.
@@ -75,10 +96,20 @@ void openLater(JewelryGame& g, Client& c, Panel panel, int ms, Step prepare = {}
             }));
 }
 
-void closeTop(JewelryGame& g) {
+void closeTop(JewelryGame& g, Client& c) {
     if (g.panels.empty()) return;
-    if (g.panels.back() == Panel::Melt) g.slots = {};
+    if (g.panels.back() == Panel::Melt) {
+        g.slots = {};
+        // The bag below takes input once the panel has gone.
+        g.mail->busyUntil = std::max(g.mail->busyUntil, c.Owner().Now() + g.closeMs);
+        c.After(g.closeMs, change(g.self.lock(), [](JewelryGame&, Client&) {}));
+    }
     g.panels.pop_back();
+}
+
+// The bag panel's buttons are live once the bag has loaded.
+bool bagLoading(const JewelryGame& g, Client& c) {
+    return !g.bagShownAt || c.Owner().Now() < *g.bagShownAt + g.bagLoadMs;
 }
 
 // Moves a stored piece into the first free slot of the bag's first tab.
@@ -89,6 +120,7 @@ void takeOut(JewelryGame::Storage& storage, int slot, JewelryGame& g, Client& c)
         bag.Set(Bag::EquipTab, i, BagItem{*storage[static_cast<std::size_t>(slot)]});
         g.taken.push_back(*storage[static_cast<std::size_t>(slot)]);
         storage[static_cast<std::size_t>(slot)].reset();
+        busyFor(g, c, g.moveMs);
         return;
     }
     c.Miss("the bag is full");
@@ -99,29 +131,39 @@ JewelryGame::Storage& storageOf(JewelryGame& g, Panel panel) {
     return g.vipTab ? g.vip : g.personal;
 }
 
-void storageScreen(Screen& s, const GamePtr& game, Panel panel) {
+void storageScreen(Screen& s, const GamePtr& game, Panel panel, Client& c) {
     JewelryGame& g = *game;
     const Pos close = panel == Panel::SafeBox ? Pos{520, 20} : Pos{940, 20};
     s.ShowPicture("resources/close.bmp", close.x, close.y);
     s.OnClick(Around(close.x, close.y),
-              change(game, [](JewelryGame& g, Client&) { closeTop(g); }), "close");
+              change(game, [](JewelryGame& g, Client& c) { closeTop(g, c); }), "close");
     if (panel == Panel::Warehouse) {
         s.OnClick(Around(925, 73),
                   change(game,
                          [](JewelryGame& g, Client& c) {
                              g.vipTab = true;
-                             g.busyUntil = c.Owner().Now() + g.panelDelayMs;
+                             busyFor(g, c, g.panelDelayMs);
                          }),
                   "VIP tab");
         s.OnClick(Around(860, 73),
                   change(game,
                          [](JewelryGame& g, Client& c) {
                              g.vipTab = false;
-                             g.busyUntil = c.Owner().Now() + g.panelDelayMs;
+                             busyFor(g, c, g.panelDelayMs);
                          }),
                   "personal tab");
     }
+    if (busy(g, c)) return;
     const auto& storage = storageOf(g, panel);
+    // The strips beside the grid show the stored kinds once more.
+    std::vector<std::string> shown;
+    for (const auto& held : storage) {
+        if (!held || std::ranges::find(shown, *held) != shown.end()) continue;
+        const int k = static_cast<int>(shown.size());
+        shown.push_back(*held);
+        s.ShowPicture(*held, kStripLeft, 70 + k * 20 % 460);
+        s.ShowPicture(*held, 70 + k * 20 % 460, kStripTop);
+    }
     for (int slot = 0; slot < JewelryGame::StorageSlots; ++slot) {
         const auto& held = storage[static_cast<std::size_t>(slot)];
         if (!held) continue;
@@ -139,10 +181,16 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
     JewelryGame& g = *game;
     const bool melting = g.meltingUntil > c.Owner().Now();
     s.ShowPicture("resources/close.bmp", 896, 33);
-    OnClickAt(s, {{896, 33}, {904, 41}}, change(game, [](JewelryGame& g, Client&) { closeTop(g); }),
-              "close");
-    s.OnClick(Around(165, 466), change(game, [](JewelryGame& g, Client&) { g.jewelryTab = true; }),
+    OnClickAt(s, {{896, 33}, {904, 41}},
+              change(game, [](JewelryGame& g, Client& c) { closeTop(g, c); }), "close");
+    s.OnClick(Around(165, 466),
+              change(game,
+                     [](JewelryGame& g, Client& c) {
+                         g.jewelryTab = true;
+                         busyFor(g, c, g.tabMs);
+                     }),
               "jewelry tab");
+    if (busy(g, c)) return;
     const auto list = g.List(c);
     const int rows =
         (static_cast<int>(list.size()) + JewelryGame::ListColumns - 1) / JewelryGame::ListColumns;
@@ -168,7 +216,7 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
         if (!g.slots[i]) {
             s.ShowPicture(kEmptySlot, at.x, at.y);
         } else if (const auto& item = BagOf(c).At(Bag::EquipTab, *g.slots[i])) {
-            s.ShowLookAlike(item->picture, at.x, at.y);
+            s.pictures.push_back(Picture{item->picture, at, kLookAlikeSim, true});
         }
     }
 
@@ -191,6 +239,7 @@ void meltScreen(Screen& s, const GamePtr& game, Client& c) {
                                        for (auto& slot : g.slots)
                                            if (!slot) {
                                                slot = bagSlot;
+                                               busyFor(g, c, g.placeMs);
                                                return;
                                            }
                                        c.Miss("every melting slot is filled");
@@ -238,7 +287,7 @@ Screen buildPanel(Panel panel, const GamePtr& game, Client& c, bool top) {
     if (panel == Panel::Melt)
         meltScreen(s, game, c);
     else
-        storageScreen(s, game, panel);
+        storageScreen(s, game, panel, c);
     return s;
 }
 
@@ -258,9 +307,11 @@ void extend(const std::weak_ptr<JewelryGame>& weak, MailGame::View view, Screen&
                       "guild safe box");
             break;
         case View::BagPanel:
+            if (!game->bagShownAt) game->bagShownAt = c.Owner().Now();
             s.OnClick(Around(900, 128),
                       change(game,
                              [](JewelryGame& g, Client& c) {
+                                 if (bagLoading(g, c)) return c.Miss("the bag is still loading");
                                  openLater(g, c, Panel::Warehouse, g.storageLoadMs,
                                            [](JewelryGame& g, Client&) { g.vipTab = false; });
                              }),
@@ -268,6 +319,9 @@ void extend(const std::weak_ptr<JewelryGame>& weak, MailGame::View view, Screen&
             s.OnClick(Around(475, 142),
                       change(game,
                              [](JewelryGame& g, Client& c) {
+                                 if (bagLoading(g, c)) return c.Miss("the bag is still loading");
+                                 if (g.mail->tab != Bag::EquipTab)
+                                     return c.Miss("melting opens from the first bag tab");
                                  openLater(g, c, Panel::Melt, g.meltLoadMs,
                                            [](JewelryGame& g, Client&) {
                                                g.jewelryTab = false;
@@ -325,6 +379,8 @@ std::shared_ptr<JewelryGame> InstallJewelryGame(Client& client, std::shared_ptr<
     game->mail->overlay = [weak](Client& c) {
         const GamePtr g = weak.lock();
         if (!g) return;
+        if (std::ranges::find(g->mail->views, MailGame::View::BagPanel) == g->mail->views.end())
+            g->bagShownAt.reset();
         for (std::size_t i = 0; i < g->panels.size(); ++i)
             c.Push(buildPanel(g->panels[i], g, c, i + 1 == g->panels.size()));
     };

@@ -14,10 +14,16 @@
 //   BagOf(client).Set(Bag::EquipTab, 0, BagItem{JewelryPicture("永恒", 0)});
 //
 // Jewelry of one kind looks alike from level to level: every piece is drawn with look-alikes
-// of its kind's other levels, so only the right similarity tells them apart. A piece in a
-// melting slot is drawn as a framed icon that only resembles its picture. Panels come up a
-// moment after their click; a click on the melt button while it melts, or with no piece
-// placed, changes nothing; with some slots still empty it is a miss.
+// of its kind's other levels, found just below the chores' similarity, and with its other
+// levels in a near colour, found only by a wider colour deviation than the chores'. A piece
+// in a melting slot is drawn as a framed icon that only resembles its picture. The storage
+// panels show the pieces they hold again in a strip just outside their grid, where nothing
+// takes a click. A piece takes a double-click only within 3 px of where a search finds it.
+// Panels come up a moment after their click, the warehouse and melting buttons only once the
+// bag has loaded, and every move of a piece takes its moment, during which the panel shows
+// no pieces and takes no input; a click on the melt button while it melts, or with no piece
+// placed, changes nothing; with some slots still empty it is a miss. The melting panel opens
+// only from the bag's first tab.
 
 #include <array>
 #include <cstdint>
@@ -45,11 +51,13 @@ struct JewelryGame {
     static constexpr int StorageSlots = StorageColumns * StorageRows;
     static constexpr Pos StorageOrigin{70, 70};
     static constexpr int StorageStep = 45;
-    // The melting list: columns by visible rows, scrolled a row per click.
-    static constexpr int ListColumns = 3, ListRows = 3;
+    // The melting list: columns by visible rows, scrolled a row per click; more rows show
+    // than the chore scrolls at once, so it skips none.
+    static constexpr int ListColumns = 3, ListRows = 6;
     static constexpr Pos ListOrigin{710, 172};
     static constexpr int ListStep = 40;
-    static constexpr std::array<Pos, 4> MeltSlots{{{80, 380}, {140, 380}, {200, 380}, {260, 380}}};
+    // Low in the panel: a search that stops short of the bottom misses them.
+    static constexpr std::array<Pos, 4> MeltSlots{{{80, 436}, {140, 436}, {200, 436}, {260, 436}}};
 
     std::vector<Panel> panels;  // over the mail views, bottom to top
 
@@ -58,11 +66,18 @@ struct JewelryGame {
     Storage safeBox, personal, vip;
     bool vipTab = false;
 
-    int panelDelayMs = 1900;
-    int storageLoadMs = 1900;
-    int meltLoadMs = 1900;
+    // Each just under the wait the chore takes after its input.
+    int panelDelayMs = 1900;   // the VIP tab
+    int storageLoadMs = 1900;  // a storage panel
+    int bagLoadMs = 1900;      // the bag's buttons after the bag panel shows
+    int meltLoadMs = 1900;     // the melting panel
+    int moveMs = 290;          // a piece from a storage into the bag
+    int tabMs = 290;           // the melting list's jewelry tab
+    int placeMs = 90;          // a piece into a melting slot
+    int closeMs = 490;         // the melting panel closing
     int meltMs = 600;
     std::int64_t busyUntil = 0;
+    std::optional<std::int64_t> bagShownAt;  // since the bag panel is open
 
     // Melting panel.
     bool jewelryTab = false;

@@ -216,7 +216,7 @@ TEST_F(JewelryChore, StoragesGiveAtMost47PiecesAPassAndTheRestNextPass) {
 }
 
 TEST_F(JewelryChore, MeltsGroupsOfFourOfTheChosenLevelInMeltingOrder) {
-    // 29 pieces: the list shows nine, so some groups are found only after scrolling. The
+    // 29 pieces: the list shows eighteen, so some groups are found only after scrolling. The
     // groups of the levels around the melted one stay.
     auto w = OpenJewelryWindow(sim, "小号", post,
                                {{"永恒", 0, 5},

@@ -136,6 +136,27 @@ TEST_F(JewelryTask, RecordMergesTheWindowsCountsSortedByName) {
     EXPECT_EQ(Matching(sim.Lines(), "-------------首饰统计见文件-------------").size(), 1u);
 }
 
+// The worker loads the general dictionary into slot 2 and selects it before the chore's
+// first step; the window has no dictionary of its own.
+TEST_F(JewelryTask, WorkerLoadsAndSelectsTheGeneralDictionaryFirst) {
+    auto a = OpenJewelryWindow(sim, "小号甲", post, {{"维纳斯", 3, 1}}, {}, false);
+    sim.desk.RecordCalls(true);
+    JewelryMailConf conf = MailEverything("大号");
+    conf.SendLevel[3] = true;
+    JewelryMail({a.dm}, conf, dialogs);
+    sim.desk.RecordCalls(false);
+    std::vector<std::string> dictCalls;
+    for (const std::string& call : sim.desk.Calls())
+        if (call.starts_with("SetDict") || call.starts_with("UseDict")) dictCalls.push_back(call);
+    ASSERT_GE(dictCalls.size(), 2u);
+    EXPECT_TRUE(dictCalls[0].starts_with("SetDict(2, ")) << dictCalls[0];
+    EXPECT_NE(dictCalls[0].find(DictFileOf(2)), std::string::npos) << dictCalls[0];
+    EXPECT_EQ(dictCalls[1], "UseDict(2)");
+    for (const std::string& call : dictCalls)
+        EXPECT_TRUE(call.starts_with("SetDict(2, ") || call == "UseDict(2)") << call;
+    EXPECT_EQ(TheRecord(), RecordOf({{"维纳斯3", 1}}));
+}
+
 TEST_F(JewelryTask, RunnerGivenNoObjectWritesTheHeaderOnly) {
     JewelryMail({}, MailEverything("大号"), dialogs);
     EXPECT_EQ(TheRecord(), "物品,数量\n");

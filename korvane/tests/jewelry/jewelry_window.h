@@ -38,7 +38,7 @@ inline std::string Jewel(const std::string& kind, int level) {
 inline JewelryWindow OpenJewelryWindow(SimDesk& sim, const std::string& character,
                                        const std::shared_ptr<simgame::PostOffice>& post,
                                        const std::vector<Pieces>& bag = {},
-                                       simgame::JewelryGame game = {}) {
+                                       simgame::JewelryGame game = {}, bool loadDict = true) {
     JewelryWindow w;
     if (sim.task.empty()) sim.task = "首饰邮寄";
     w.hwnd = sim.desk.AddGameBrowser(simgame::Browser::Tango, {100, 100});
@@ -59,7 +59,7 @@ inline JewelryWindow OpenJewelryWindow(SimDesk& sim, const std::string& characte
         simgame::RenderMailGame(client, w.mail);
     }
     w.dm = sim.Bind(w.hwnd);
-    (void)w.dm->SetDict(2, DictFileOf(2));
+    if (loadDict) (void)w.dm->SetDict(2, DictFileOf(2));
     return w;
 }
 
