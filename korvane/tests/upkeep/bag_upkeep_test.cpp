@@ -135,6 +135,17 @@ TEST_F(BagUpkeep, StoresFromTheFarCornerOfAFullBag) {
     MailConf conf;
     conf.Options.Z杂碎放仓库 = true;
     背包整理(*dm, conf);
+    // From the warehouse's bag tab to the first item moved: 1000, then 100 after each of the
+    // 63 pictures searched.
+    const auto tab = ClicksAt({915, 302});
+    ASSERT_EQ(tab.size(), 1u);
+    std::int64_t firstMove = 0;
+    for (const auto& e : up.sim.desk.ClientOf(hwnd).Events())
+        if (e.kind == "move" && e.time > tab[0]) {
+            firstMove = e.time;
+            break;
+        }
+    EXPECT_EQ(firstMove - tab[0], 1000 + 63 * 100);
     std::lock_guard lock(up.sim.desk.Mutex());
     EXPECT_EQ(Pictures(game->stored),
               (Lines{"resources/mail/强化石3.bmp", "resources/mail/神秘卡盒.bmp"}));
@@ -241,6 +252,39 @@ TEST(BagUpkeepLists, StoresEveryOddAndEndInItsOrder) {
         EXPECT_TRUE(sold.empty());
         EXPECT_EQ(stored, Paths(from, to));
     }
+}
+
+// Every input of an upkeep without options, with its time from the first, and the moment the
+// chore returns: the sleeps are the chore's own, the waits (the bag panel, the tidying) the
+// game's.
+TEST_F(BagUpkeep, WholeInputTimelineWithoutOptions) {
+    MailConf conf;
+    背包整理(*dm, conf);
+    const std::int64_t end = up.sim.NowMs();
+    const auto events = up.sim.desk.ClientOf(hwnd).Events();
+    ASSERT_FALSE(events.empty());
+    const std::int64_t start = events.front().time;
+    Lines timeline;
+    for (const auto& e : events) {
+        const bool key = e.kind == "keydown" || e.kind == "keyup";
+        timeline.push_back(std::to_string(e.time - start) + " " + e.kind + " " +
+                           (key ? e.text : std::to_string(e.at.x) + "," + std::to_string(e.at.y)));
+    }
+    timeline.push_back(std::to_string(end - start) + " return");
+    EXPECT_EQ(timeline,
+              (Lines{"0 move 998,128",      "200 click 998,128",     // back to the main page
+                     "700 move 644,567",    "900 click 644,567",     // the bag, seen at 1200
+                     "1700 move 887,234",   "1900 click 887,234",    // the first tab
+                     "1900 move 589,125",   "2100 click 589,125",    // tidy
+                     "2250 keydown enter",  "2360 keyup enter",      //
+                     "3360 move 887,362",   "3560 click 887,362",    // the second tab
+                     "3710 move 589,125",   "3910 click 589,125",    // tidy
+                     "4060 keydown enter",  "4170 keyup enter",      //
+                     "9170 move 829,530",   "9370 click 829,530",    // sell mode on
+                     "9570 move 829,530",   "9770 click 829,530",    // and off
+                     "9970 move 998,128",   "10170 click 998,128",   // back to the main page
+                     "10370 move 897,36",   "10570 click 897,36",    // the bag's close
+                     "10770 return"}));
 }
 
 }  // namespace
