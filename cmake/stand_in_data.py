@@ -48,6 +48,14 @@ THRESHOLDS = {
 # The refining chore's beads, all searched at 0.7.
 THRESHOLDS.update({b: (0.7, 0.7) for b in """s2fang s2sanjiao s2yuan s3fang s3sanjiao s3yuan
     lv2fang lv2sanjiao lv2yuan lv3fang lv3sanjiao lv3yuan""".split()})
+# Bag upkeep's own pictures: the beads it sells at 0.9, the odds and ends it stores at 0.8
+# (the card boxes also found by the loot chore at 0.75).
+THRESHOLDS.update({f"mail/{n}": (0.9, 0.9) for n in
+                   "BZ2_6 BZ2_1 BZ2_2 BZ2_3 BZ2_4 BZ2_5 BZ1_6 BZ1_1 BZ1_2 BZ1_3 BZ1_4 BZ1_5".split()})
+THRESHOLDS.update({f"mail/{n}": (0.8, 0.8) for n in """强化石1 强化石2 强化石3 强化石4 强化石5
+    卡牌任务1 卡牌任务2 乔尼币 随机武器碎片 钻头1 钻头2 JY_1 JY_2 JY_3 vip币 称号卡 符石 神恩符
+    神秘晶石 功勋卡 经验卡 小喇叭 灿烂彩晶石 火红晶石 改名卡""".split()})
+THRESHOLDS.update({"mail/随机卡盒": (0.75, 0.8), "mail/神秘卡盒": (0.75, 0.8)})
 MAIL_THRESHOLDS = (0.8, 0.9)      # the loot finders' two options
 CLOTHES_THRESHOLDS = (0.85, 0.85)
 ABOVE, BELOW = 0.03, 0.07
@@ -55,6 +63,10 @@ ABOVE, BELOW = 0.03, 0.07
 # Sizes on screen, width x height; others 16 x 16.
 SIZES = {"close": (20, 20), "close1": (20, 20), "无法删除": (180, 20),
          "mail/随机卡盒": (30, 25), "mail/神秘卡盒": (30, 25)}
+# The refining chore's beads stand taller than their width: one in the bag's last row reaches
+# below y 450.
+SIZES.update({b: (16, 24) for b in """s2fang s2sanjiao s2yuan s3fang s3sanjiao s3yuan
+    lv2fang lv2sanjiao lv2yuan lv3fang lv3sanjiao lv3yuan""".split()})
 
 DICTIONARIES = ["风力字库", "角度1", "通用字库", "血量字库", "面板血量字库", "洗点字库"]
 

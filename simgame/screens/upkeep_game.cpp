@@ -1,6 +1,7 @@
 #include "screens/upkeep_game.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "screens/frame.h"
 
@@ -57,6 +58,24 @@ void confirm(UpkeepGame& g, Client& c) {
     });
 }
 
+// Drawn in a near colour: only a search whose colour deviation reaches `shift` finds it.
+void showNearColour(Screen& s, std::string file, int x, int y, int shift) {
+    s.pictures.push_back(Picture{std::move(file), {x, y}, std::nullopt, false, shift});
+}
+
+// What 背包整理 searches with the colour deviation `deviation`: an item of each list in a
+// colour further off than that inside the bag's half of the screen, and a real one just left
+// of it (the character's panel, the warehouse's own shelf).
+void showBagDecoys(Screen& s, std::initializer_list<const char*> names, int deviation) {
+    int i = 0;
+    for (const char* name : names) {
+        const std::string file = std::string("resources/mail/") + name + ".bmp";
+        showNearColour(s, file, 560 + 40 * i, 480, deviation + 0x20);
+        s.ShowPicture(file, 500, 160 + 40 * i);
+        ++i;
+    }
+}
+
 bool isRed(const std::string& picture) {
     for (const char* p : {"s3fang", "s3sanjiao", "s3yuan", "lv3fang", "lv3sanjiao", "lv3yuan"})
         if (picture == std::string("resources/") + p + ".bmp") return true;
@@ -70,6 +89,10 @@ bool isBlue(const std::string& picture) {
 
 // A double-click on a bag item in the refining panel puts one piece into the slots.
 void place(UpkeepGame& g, Client& c, int slot) {
+    if (g.infoOpen) {
+        g.infoOpen = false;  // this double-click only closes the information
+        return;
+    }
     if (c.Owner().Now() < g.refiningUntil) return c.Miss("still refining");
     Bag& bag = BagOf(c);
     const auto& item = bag.At(g.tab, slot);
@@ -77,17 +100,31 @@ void place(UpkeepGame& g, Client& c, int slot) {
     const bool red = isRed(item->picture);
     if (!red && !isBlue(item->picture)) return c.Miss("cannot be refined");
     if (g.placed.size() >= 4) return c.Miss("refining slots full");
-    g.placed.push_back({*bag.Take(g.tab, slot, 1), red, false});
+    busy(g, c, g.placeMs);
+    if (g.placings++ == g.failPlacing) {
+        g.infoOpen = true;
+        return;
+    }
+    g.placed.push_back({*bag.Take(g.tab, slot, 1), red, false, false});
 }
 
 void feed(UpkeepGame& g, Client& c) {
-    for (auto& p : g.placed)
-        if (p.red && !p.fed) {
-            p.fed = true;
+    for (std::size_t i = 0; i < g.placed.size(); ++i)
+        if (g.placed[i].red && !g.placed[i].feeding) {
+            g.placed[i].feeding = true;
             --g.stones;
+            later(g, c, g.feedMs, [i](UpkeepGame& g, Client&) {
+                if (i < g.placed.size() && g.placed[i].feeding) g.placed[i].fed = true;
+            });
             return;
         }
     c.Miss("no bead waits for a stone");
+}
+
+// Where the label of the bead in refining slot i is drawn: spread to the slots area's edges.
+Pos labelAt(std::size_t i) {
+    static constexpr Pos at[4] = {{170, 170}, {420, 395}, {170, 395}, {420, 170}};
+    return at[i % 4];
 }
 
 // Two fed level-3 beads or four blue ones.
@@ -103,6 +140,7 @@ bool ready(const UpkeepGame& g) {
 void refine(UpkeepGame& g, Client& c) {
     if (g.gold < g.refineCost) {
         g.views.back() = View::GoldShort;
+        busy(g, c, g.noticeMs);
         return;
     }
     g.gold -= g.refineCost;
@@ -126,11 +164,13 @@ void refine(UpkeepGame& g, Client& c) {
             }
     });
     g.views.back() = View::RefineDone;
+    busy(g, c, g.noticeMs);
 }
 
 // A click on a bag slot in sell mode asks whether to sell its item.
 void askToSell(UpkeepGame& g, Client& c, int slot) {
     if (!g.sellMode) return c.Miss("not in sell mode");
+    if (g.Locked()) return c.Miss("the bag is locked");
     if (!BagOf(c).At(g.tab, slot)) return c.Miss("nothing to sell there");
     later(g, c, g.askDelayMs, [slot](UpkeepGame& g, Client&) {
         g.asked = slot;
@@ -159,27 +199,35 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                     "mail button");
             s.OnClick(Around(644, 567),
                       change(game, Step([](UpkeepGame& g, Client& c) {
-                                 later(g, c, g.panelDelayMs, [](UpkeepGame& g, Client&) {
+                                 later(g, c, g.panelDelayMs, [](UpkeepGame& g, Client& c) {
                                      g.tab = Bag::EquipTab;
                                      push(g, View::Bag);
+                                     g.lockIconShown = false;
+                                     later(g, c, g.lockIconMs, [](UpkeepGame& g, Client&) {
+                                         g.lockIconShown = true;
+                                     });
                                  });
                              })),
                       "bag button");
             break;
         case View::Bag:
             s.ShowPicture("resources/背包内.bmp", 300, 100);
-            s.ShowPicture("resources/个人资料界面.bmp", 100, 100);
+            // The character panel's title, at the far right of the bag's tabs.
+            s.ShowPicture("resources/个人资料界面.bmp", 740, 100);
             // The lock icon resembles the dialog's picture.
             s.ShowLookAlike("resources/解锁二级.bmp", 823, 140);
             s.ShowLookAlike("resources/精炼界面.bmp", 150, 80);
             s.ShowLookAlike("resources/s2yuan.bmp", 60, 520);
+            showNearColour(s, "resources/s2yuan.bmp", 120, 560, 0x30);
+            showBagDecoys(s, {"BZ2_6", "BZ1_6", "合1_1", "BZ3_6"}, 0x10);
             s.ShowPicture("resources/close.bmp", 897, 36);
             OnClickAt(s, {{897, 36}, {907, 42}, {905, 53}},
                       change(game,
-                             [](UpkeepGame& g) {
+                             Step([](UpkeepGame& g, Client& c) {
                                  g.sellMode = false;
                                  pop(g);
-                             }),
+                                 busy(g, c, g.closeMs);  // the main page redraws
+                             })),
                       "close");
             s.OnClick(Around(702, 124),
                       change(game, Step([](UpkeepGame& g, Client& c) {
@@ -189,12 +237,18 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                                  });
                              })),
                       "refine");
-            s.OnClick(Around(831, 124), opens(game, View::LockPrompt), "level-2 lock");
+            if (g.lockIconShown)
+                s.OnClick(Around(831, 124), opens(game, View::LockPrompt), "level-2 lock");
             s.OnClick(Around(887, 234), change(game, [](UpkeepGame& g) { g.tab = Bag::EquipTab; }),
                       "first tab");
             s.OnClick(Around(887, 362), change(game, Step([](UpkeepGame& g, Client& c) {
-                                 // The other tab's items are drawn a moment after the click.
-                                 if (g.tab != Bag::PropTab) busy(g, c, g.tabSwitchMs);
+                                 // The other tab takes input a moment after the click, and
+                                 // draws its items a little later.
+                                 if (g.tab != Bag::PropTab) {
+                                     busy(g, c, g.tabSwitchMs);
+                                     g.tabItemsAt = c.Owner().Now() + g.tabItemsMs;
+                                     later(g, c, g.tabItemsMs, [](UpkeepGame&, Client&) {});
+                                 }
                                  g.tab = Bag::PropTab;
                              })),
                       "second tab");
@@ -222,7 +276,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                              })),
                       "warehouse");
             if (g.sellMode) s.ShowText("出售", 815, 500, "ffd700");
-            bag.Show(s, g.tab);
+            if (client.Owner().Now() >= g.tabItemsAt) bag.Show(s, g.tab);
             for (int slot = 0; slot < Bag::Slots; ++slot)
                 s.OnClick(
                     Bag::SlotArea(slot),
@@ -265,6 +319,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
         }
         case View::Warehouse:
             s.ShowText("仓库", 200, 40, "ffffff");
+            showBagDecoys(s, {"强化石3", "合4_2", "改名卡"}, 0x15);
             s.ShowPicture("resources/close.bmp", 950, 20);
             s.OnClick(Around(950, 20), change(game, pop), "close");
             s.OnClick(Around(915, 302), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
@@ -273,6 +328,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             for (int slot = 0; slot < Bag::Slots; ++slot)
                 s.OnDoubleClick(Bag::SlotArea(slot),
                                 change(game, Step([slot](UpkeepGame& g, Client& c) {
+                                           if (g.Locked()) return c.Miss("the bag is locked");
                                            if (auto item = BagOf(c).Take(g.tab, slot))
                                                g.stored.push_back(*item);
                                            else
@@ -290,10 +346,11 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowPicture("resources/close.bmp", 656, 96);
             OnClickAt(s, {{656, 96}, {666, 106}},
                       change(game,
-                             [](UpkeepGame& g) {
+                             Step([](UpkeepGame& g, Client& c) {
                                  pop(g);  // the dialog
                                  pop(g);  // the prompt
-                             }),
+                                 busy(g, c, g.closeMs);
+                             })),
                       "close");
             s.AddField(PasswordField, {540, 290, 660, 310});
             s.OnDoubleClick({540, 290, 660, 310}, change(game, Step([](UpkeepGame&, Client& c) {
@@ -309,7 +366,11 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowText("解锁成功", 560, 200, "ffffff");
             // The open lock resembles the dialog's picture.
             s.ShowLookAlike("resources/解锁二级.bmp", 520, 200);
-            s.OnClick(Around(666, 106), change(game, pop), "ok");
+            s.OnClick(Around(666, 106), change(game, Step([](UpkeepGame& g, Client& c) {
+                                                   pop(g);
+                                                   busy(g, c, g.closeMs);
+                                               })),
+                      "ok");
             break;
         case View::Refine:
             s.ShowPicture("resources/精炼界面.bmp", 150, 80);
@@ -319,16 +380,43 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/lv2yuan.bmp", 90, 520);
             s.ShowLookAlike("resources/shengshi1.bmp", 120, 520);
             s.ShowLookAlike("resources/金币不足.bmp", 150, 520);
+            // Beads and a stone of the character's sockets in a near colour.
+            showNearColour(s, "resources/s3fang.bmp", 200, 520, 0x30);
+            showNearColour(s, "resources/lv2fang.bmp", 230, 520, 0x30);
+            showNearColour(s, "resources/shengshi1.bmp", 260, 520, 0x40);
             s.ShowPicture("resources/close.bmp", 897, 36);
-            OnClickAt(s, {{897, 36}, {907, 42}, {905, 53}}, change(game, pop), "close");
-            s.OnClick(Around(887, 234), {}, "holy stones");
-            s.OnClick(Around(887, 362), change(game, [](UpkeepGame& g) { g.tab = Bag::PropTab; }),
+            OnClickAt(s, {{897, 36}, {907, 42}, {905, 53}},
+                      change(game,
+                             [](UpkeepGame& g) {
+                                 pop(g);
+                                 g.tab = Bag::EquipTab;  // the bag comes back on its first tab
+                             }),
+                      "close");
+            s.OnClick(Around(887, 234), change(game, [](UpkeepGame& g) {
+                          if (++g.stoneLooks == g.restockAtLook) g.stones += g.restock;
+                      }),
+                      "holy stones");
+            s.OnClick(Around(887, 362), change(game, Step([](UpkeepGame& g, Client& c) {
+                                                   busy(g, c, g.beadTabMs);
+                                                   later(g, c, g.beadTabMs,
+                                                         [](UpkeepGame& g, Client&) {
+                                                             g.tab = Bag::PropTab;
+                                                         });
+                                               })),
                       "beads");
-            // A heading in another colour inside the slots' area: never a waiting bead.
+            // A heading in another colour inside the slots' area: never a waiting bead; and
+            // labels of the character panel just outside it.
             s.ShowText("品", 300, 390, "ffffff");
+            s.ShowText("品", 130, 200, WaitingColor);
+            s.ShowText("品", 200, 130, WaitingColor);
             for (std::size_t i = 0; i < g.placed.size(); ++i)
-                if (g.placed[i].red && !g.placed[i].fed)
-                    s.ShowText("品", 180 + 70 * static_cast<int>(i), 200, WaitingColor);
+                if (g.placed[i].red && !g.placed[i].fed) {
+                    const Pos at = labelAt(i);
+                    s.ShowText("品", at.x, at.y, WaitingColor);
+                }
+            if (g.infoOpen)
+                for (int line = 0; line < 3; ++line)
+                    s.ShowText("品", 260, 250 + 20 * line, WaitingColor);
             for (int i = 0; i < std::min(g.stones, StoneTraySize); ++i) {
                 const Pos at = StoneAt(i);
                 s.ShowPicture("resources/shengshi1.bmp", at.x, at.y);
@@ -344,6 +432,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
                                      return;
                                  }
                                  push(g, View::RefineConfirm);
+                                 busy(g, c, g.noticeMs);
                              })),
                       "refine");
             bag.Show(s, g.tab);

@@ -20,11 +20,19 @@
 // moment after its confirm button. A double-click on the password field selects what it
 // holds, so the next text typed replaces it; without it the text is added to the end. In
 // sell mode a click on an item asks whether to sell it; out of it the click is a miss. In
-// the warehouse a double-click on an item of the bag moves the whole stack in. Tidying and
+// the warehouse a double-click on an item of the bag moves the whole stack in. While the
+// level-2 password is set and not entered, the bag refuses selling and storing. Tidying and
 // the warehouse's loading animate: input meanwhile is a miss. The refining panel takes two
 // fed level-3 beads or four blue beads; its button asks, a second press confirms, and two
 // notices follow, each closed with the same button; the round s2 bead lands in the bag's
-// second tab a moment after the confirm, and placing more meanwhile is a miss.
+// second tab a moment after the confirm, and placing more meanwhile is a miss. A placed bead
+// and a fed stone take a moment to settle, and a placing can fail: the bead's information
+// opens instead (its lines carry "品" labels) and the next double-click only closes it.
+//
+// Every time here lies just under the wait the chores take before their next step, so a
+// wait cut by a quarter is a miss. The bag's and the warehouse's grids also draw beads and
+// stones in a near colour, and the panels copies of them just outside the bag's half of the
+// screen, so a search widened in colour or area finds the wrong thing.
 
 #include <cstdint>
 #include <deque>
@@ -65,7 +73,12 @@ struct UpkeepGame {
     int tabSwitchMs = 140;        // from a tab's click to its items
     int tidyMs[2] = {1090, 5090};  // tidying a tab
     int warehouseLoadMs = 1900;
+    int tabItemsMs = 290;         // from the bag's second tab's click to its items drawn
+    int lockIconMs = 290;         // from the bag panel shown to its lock icon live
+    int closeMs = 190;            // the bag redrawn after the password dialog closes
     std::int64_t busyUntil = 0;  // the top view animates until then
+    std::int64_t tabItemsAt = 0;  // the bag panel draws its tab's items from then
+    bool lockIconShown = true;
 
     int tab = Bag::EquipTab;  // the tab the bag panel (or the warehouse) shows
     bool sellMode = false;
@@ -78,9 +91,21 @@ struct UpkeepGame {
     struct Placed {
         BagItem item;
         bool red = false;  // a level-3 bead: waits for a holy stone
+        bool feeding = false;  // a stone is on its way to it
         bool fed = false;
     };
     int stones = 0;  // holy stones in the tray
+    int placeMs = 290;  // a placed bead settles in its slot
+    int feedMs = 290;   // a stone settles on its bead; the label goes then
+    int noticeMs = 45;  // the refine question and its answers come up
+    int beadTabMs = 290;  // the refining panel's bead tab loads
+    int failPlacing = -1;  // this placing (counted from 0) opens the bead's information instead
+    int placings = 0;
+    bool infoOpen = false;
+    // Stones that arrive late: on this look at the stone tab (counted from 1) `restock` more.
+    int restockAtLook = 0;
+    int restock = 0;
+    int stoneLooks = 0;
     int gold = 1000;
     int refineCost = 100;
     int refineMs = 1450;  // from the confirm to the new bead in the bag
@@ -102,6 +127,7 @@ struct UpkeepGame {
     std::weak_ptr<UpkeepGame> self;
 
     std::string TopName() const;
+    bool Locked() const { return !password.empty() && !unlocked; }
 };
 
 const char* ViewName(UpkeepGame::View view);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "action/navigation.h"
@@ -183,6 +184,112 @@ TEST_F(Refine, TheThreeStops) {
             EXPECT_STREQ(stop.what(), c.message);
         }
     }
+}
+
+// The holy-stone search gives up after its tenth try, the feeding after its twentieth.
+struct TriesCase {
+    const char* fault;
+    int stones;
+    Lines beads;
+    const char* line;  // printed once a try
+    std::size_t tries;
+};
+
+const TriesCase kTries[] = {
+    {"searches stones fewer or more than ten times",
+     2,
+     {"s3fang", "s3fang", "s3yuan", "s3yuan"},
+     "未检测到圣石",
+     10},
+    {"feeds fewer or more than twenty times", 1, {"s3fang", "s3yuan"}, "未找到圣石", 19},
+};
+
+TEST(RefineStones, TriesStopAtTheirLimit) {
+    for (const auto& c : kTries) {
+        SCOPED_TRACE(c.fault);
+        UpkeepDesk desk;
+        UpkeepGame g;
+        g.stones = c.stones;
+        const auto w = desk.AddWindow(std::move(g));
+        Bag& bag = simgame::BagOf(desk.sim.desk.ClientOf(w));
+        for (std::size_t i = 0; i < c.beads.size(); ++i)
+            bag.Set(Bag::PropTab, static_cast<int>(i), BagItem{Bead(c.beads[i])});
+        auto object = desk.sim.Bind(w);
+        EXPECT_THROW(精炼S2(*object, "大号"), AbnormalStop);
+        EXPECT_EQ(Matching(desk.sim.Lines(), c.line).size(), c.tries);
+    }
+}
+
+// The other side of the ten tries: a stone that shows at the tenth look is used.
+TEST_F(Refine, AStoneThatComesAtTheTenthTryIsUsed) {
+    UpkeepGame g = Game(2, {true, true});
+    g.restockAtLook = 1 + 10;  // the first pair's look, then the second pair's ten
+    g.restock = 2;
+    Open(std::move(g), {"s3fang", "s3fang", "s3yuan", "s3yuan"});
+    精炼S2(*dm, "大号");
+    EXPECT_EQ(Matching(up.sim.Lines(), "未检测到圣石").size(), 9u);
+    std::lock_guard lock(up.sim.desk.Mutex());
+    EXPECT_EQ(state->refined.size(), 2u);
+    EXPECT_EQ(post->Received("大号", kRound), 2);
+}
+
+// A placing that opens the bead's information instead: the pair is placed again.
+TEST_F(Refine, APlacingThatFailsIsTriedAgain) {
+    UpkeepGame g = Game(2);
+    g.failPlacing = 1;
+    Open(std::move(g), {"s3fang", "s3yuan"});
+    精炼S2(*dm, "大号");
+    const auto lines = up.sim.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "4"), 1)
+        << "one label placed and three of the information";
+    std::lock_guard lock(up.sim.desk.Mutex());
+    EXPECT_EQ(state->refined, (std::vector<Lines>{{Bead("s3fang"), Bead("s3yuan")}}));
+}
+
+// Blue beads go in whole fours; the remainder stays.
+TEST_F(Refine, BlueBeadsInWholeFours) {
+    const struct {
+        std::size_t blues, groups;
+    } cases[] = {{3, 0}, {4, 1}, {7, 1}, {8, 2}};
+    const Lines kinds = {"lv2fang", "s2fang", "lv2yuan", "s2sanjiao"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blues) + " blue beads");
+        Lines beads;
+        for (std::size_t i = 0; i < c.blues; ++i) beads.push_back(kinds[i % kinds.size()]);
+        Open(Game(1), beads);
+        精炼S2(*dm, "大号");
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_EQ(state->refined.size(), c.groups);
+        EXPECT_EQ(state->sold.size(), c.groups) << "each round bead without the damage line";
+    }
+}
+
+// Beads are found wherever the bag holds them: here its last slot and its first.
+TEST_F(Refine, ABeadInTheBagsLastSlotIsRefined) {
+    Open(Game(2), {});
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        Bag& bag = simgame::BagOf(up.sim.desk.ClientOf(hwnd));
+        bag.Set(Bag::PropTab, Bag::Slots - 1, BagItem{Bead("s3fang")});
+        bag.Set(Bag::PropTab, 0, BagItem{Bead("lv3yuan")});
+    }
+    精炼S2(*dm, "大号");
+    std::lock_guard lock(up.sim.desk.Mutex());
+    EXPECT_EQ(state->refined, (std::vector<Lines>{{Bead("s3fang"), Bead("lv3yuan")}}));
+}
+
+// The panel's wait polls every 100: from the click that opens it to the move to the bead tab
+// is the panel's 290 rounded up to the third poll.
+TEST_F(Refine, ThePanelsWaitPollsEvery100) {
+    Open(Game(2), {"s3fang", "s3yuan"});
+    精炼S2(*dm, "大号");
+    std::int64_t opened = -1, beadTab = -1;
+    for (const auto& e : up.sim.desk.ClientOf(hwnd).Events()) {
+        if (opened < 0 && e.kind == "click" && e.at == simgame::Pos{702, 124}) opened = e.time;
+        if (opened >= 0 && beadTab < 0 && e.kind == "move" && e.at == simgame::Pos{887, 362})
+            beadTab = e.time;
+    }
+    EXPECT_EQ(beadTab - opened, 300);
 }
 
 }  // namespace

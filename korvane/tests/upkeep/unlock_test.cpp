@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "action/mail_conf.h"
 #include "action/upkeep.h"
 #include "config/config.h"
 #include "run/dispatcher.h"
@@ -110,6 +111,65 @@ TEST(Unlock2LevelPassword, WaitsForTheDialogsAnswerBeforeTheNextPassword) {
     EXPECT_EQ(confirms[1] - typed[1], 100 + 200) << "100 after typing, 200 from move to click";
 }
 
+// Every input of an unlock that the first password opens, with its time from the first, and
+// the moment the chore returns: the sleeps are the chore's own, the waits the game's.
+TEST(Unlock2LevelPassword, WholeInputTimeline) {
+    UpkeepDesk up(kSecrets);
+    up.sim.task = "解锁二级";
+    auto dm = up.sim.Bind(up.AddWindow(Game(kRight)));
+    Unlock2LevelPassword(*dm, {kRight});
+    const std::int64_t end = up.sim.NowMs();
+    const auto events = up.sim.desk.ClientOf(dm->GetHwnd()).Events();
+    ASSERT_FALSE(events.empty());
+    const std::int64_t start = events.front().time;
+    Lines timeline;
+    for (const auto& e : events)
+        timeline.push_back(std::to_string(e.time - start) + " " + e.kind +
+                           (e.kind == "string" ? "" : " " + std::to_string(e.at.x) + "," +
+                                                          std::to_string(e.at.y)));
+    timeline.push_back(std::to_string(end - start) + " return");
+    EXPECT_EQ(timeline, (Lines{
+                            "0 move 644,567", "200 click 644,567",  // the bag, seen at 500
+                            "800 move 831,124", "1000 click 831,124",      // 300 after it
+                            "1300 move 497,484", "1500 click 497,484",     //
+                            "1800 move 600,300", "1805 dblclick 600,300",  // select
+                            "1855 move 600,300", "1860 dblclick 600,300",  //
+                            "1910 string",                                 // 50 after
+                            "2010 move 430,395", "2210 click 430,395",     // 100 after typing
+                            "2410 move 666,106", "2610 click 666,106",     // 200 after confirm
+                            "2810 move 907,42", "3010 click 907,42",       //
+                            "3210 return"}));
+}
+
+// While the level-2 password is not entered the bag refuses to sell or store; entered, it
+// sells and stores the same items.
+TEST(Unlock2LevelPassword, ABagLeftLockedRefusesSellingAndStoring) {
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "unlocked" : "left locked");
+        UpkeepDesk up(kSecrets);
+        up.sim.task = "副本邮寄";
+        std::shared_ptr<UpkeepGame> game;
+        const auto hwnd = up.AddWindow(Game(kRight), &game);
+        auto dm = up.sim.Bind(hwnd);
+        auto& bag = simgame::BagOf(up.sim.desk.ClientOf(hwnd));
+        bag.Set(simgame::Bag::PropTab, 0, simgame::BagItem{"resources/mail/BZ2_1.bmp", 1});
+        bag.Set(simgame::Bag::PropTab, 1, simgame::BagItem{"resources/mail/合4_2.bmp", 1});
+        Unlock2LevelPassword(*dm, {right ? kRight : kWrongA});
+        MailConf conf;
+        conf.Options.C出售垃圾珠子 = true;
+        conf.Options.Z杂碎放仓库 = true;
+        背包整理(*dm, conf);
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_EQ(game->sold.size(), right ? 1u : 0u);
+        EXPECT_EQ(game->stored.size(), right ? 1u : 0u);
+        Lines refused;
+        for (const auto& m : up.sim.desk.Misses())
+            if (m.find("the bag is locked") != std::string::npos) refused.push_back(m);
+        EXPECT_EQ(refused.size(), right ? 0u : 2u) << Shown(refused);
+        up.sim.desk.ClearMisses();  // those were the point
+    }
+}
+
 // A settings folder of its own with (or without) the password file, as start-up sets it.
 class UnlockTask : public ::testing::Test {
   protected:
@@ -147,6 +207,14 @@ TEST_F(UnlockTask, DispatcherRunsEveryWindowWithTheLinesOfTheFile) {
     }
     const Lines lines = up.sim.Lines();
     EXPECT_TRUE(lines == (Lines{"解锁二级", "done"})) << Shown(lines);
+    // The way back to the main page clicks the edge strip and waits 200; the worker waits 100
+    // more before it moves to the bag button.
+    std::int64_t edge = -1, bagMove = -1;
+    for (const auto& e : up.sim.desk.ClientOf(a->GetHwnd()).Events()) {
+        if (edge < 0 && e.kind == "click" && e.at == simgame::Pos{998, 128}) edge = e.time;
+        if (bagMove < 0 && e.kind == "move" && e.at == simgame::Pos{644, 567}) bagMove = e.time;
+    }
+    EXPECT_EQ(bagMove - edge, 200 + 100);
 }
 
 TEST_F(UnlockTask, MissingFileShowsItsDialogAndRunsNothing) {
