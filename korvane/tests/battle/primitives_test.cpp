@@ -149,13 +149,34 @@ TEST_F(Primitives, MoveTurnsThenWalks) {
 }
 
 TEST_F(Primitives, AddPropsPressesEveryKeyThenReleasesThem) {
+    // Item keys count while a shot charges.
     Fight(OwnTurn());
+    (void)dm->KeyDownChar("space");
+    sim.Read([&] { Client().ClearEvents(); });
     EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "777"); }), "");
     EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 7", "keydown 7", "keydown 7", "keyup 7",
                                                 "keyup 7", "keyup 7"}));
     sim.Read([&] { Client().ClearEvents(); });
     EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "12"); }), "");
     EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 1", "keydown 2", "keyup 1", "keyup 2"}));
+    sim.Read([&] {
+        ASSERT_EQ(game->shots.size(), 1u);
+        std::string keys;
+        for (const auto& item : game->shots.front().items) keys += item.key;
+        EXPECT_EQ(keys, "77712");
+    });
+}
+
+TEST_F(Primitives, ItemKeyOutsideAChargeIsAMiss) {
+    Fight(OwnTurn());
+    EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "7"); }), "");
+    sim.Read([&] {
+        const auto misses = sim.desk.Misses();
+        ASSERT_EQ(misses.size(), 1u);
+        EXPECT_NE(misses[0].find("keydown 7 MISS item key 7 outside a charge"), std::string::npos)
+            << misses[0];
+        sim.desk.ClearMisses();
+    });
 }
 
 TEST_F(Primitives, AddPropsTakesCharactersNotBytes) {
@@ -213,6 +234,18 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
         EXPECT_EQ(calls, expected);
 
         sim.Read([&] {
+            // Items after the release come while the shell flies: the game takes no key then.
+            std::vector<std::string> misses;
+            for (const auto& e : Client().Events())
+                if (e.miss) misses.push_back(e.kind + " " + e.text);
+            std::vector<std::string> late;
+            if (!c.itemsInTheShot)
+                for (const char k : keys) {
+                    late.push_back("keydown " + std::string(1, k));
+                    late.push_back("keyup " + std::string(1, k));
+                }
+            EXPECT_EQ(misses, late);
+            sim.desk.ClearMisses();
             EXPECT_EQ(game->shots.size(), 1u);
             if (game->shots.empty()) return;
             const auto& shot = game->shots.front();
@@ -220,7 +253,7 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
             EXPECT_NEAR(shot.up - shot.down,
                         std::chrono::duration_cast<std::chrono::milliseconds>(c.hold).count(), 1);
             EXPECT_EQ(shot.items.size(), c.itemsInTheShot ? keys.size() : 0u);
-            EXPECT_EQ(game->lateItems.size(), c.itemsInTheShot ? 0u : keys.size());
+            EXPECT_TRUE(game->lateItems.empty());
         });
     }
 }
@@ -313,6 +346,7 @@ TEST_F(Primitives, HpReadingsPrintWhatWasReadAndGiveMinusOneForNoNumber) {
     };
     BattleGame bag;
     bag.views = {BattleGame::View::Main, BattleGame::View::Bag};
+    bag.bagHpShown = true;
     for (const bool fight : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(fight ? "fight " : "bag ") + c.shown);
