@@ -236,7 +236,7 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
         sim.Read([&] {
             // Items after the release come while the shell flies: the game takes no key then.
             std::vector<std::string> misses;
-            for (const auto& e : Client().Events())
+            for (const auto& e : sim.desk.ClientOf(timed->GetHwnd()).Events())
                 if (e.miss) misses.push_back(e.kind + " " + e.text);
             std::vector<std::string> late;
             if (!c.itemsInTheShot)
