@@ -83,6 +83,8 @@ TEST_F(Primitives, AngleAddTapsOncePerUnit) {
          {"keydown down", "keyup down", "keydown down", "keyup down", "keydown down", "keyup down"},
          17},
         {2, {"keydown up", "keyup up", "keydown up", "keyup up"}, 22},
+        {1, {"keydown up", "keyup up"}, 21},
+        {-1, {"keydown down", "keyup down"}, 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -183,12 +185,14 @@ TEST_F(Primitives, AddPropsTakesCharactersNotBytes) {
     auto owned = std::make_unique<ScriptedPlugin>();
     ScriptedPlugin& plugin = *owned;
     auto scripted = NewDmObj(std::move(owned));
-    EXPECT_EQ(OnWorker(*scripted, [&] { AddProps(*scripted, "冰1"); }), "");
+    // Two, three and four bytes long, and one.
+    EXPECT_EQ(OnWorker(*scripted, [&] { AddProps(*scripted, "é冰𝄞1"); }), "");
     std::vector<std::string> keys;
     for (const auto& call : plugin.Calls())
         keys.push_back(call.method + " " + std::get<std::string>(call.args[0]));
-    EXPECT_EQ(keys, (std::vector<std::string>{"KeyDownChar 冰", "KeyDownChar 1", "KeyUpChar 冰",
-                                              "KeyUpChar 1"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"KeyDownChar é", "KeyDownChar 冰", "KeyDownChar 𝄞",
+                                              "KeyDownChar 1", "KeyUpChar é", "KeyUpChar 冰",
+                                              "KeyUpChar 𝄞", "KeyUpChar 1"}));
 }
 
 TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
@@ -259,8 +263,9 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
 }
 
 TEST_F(Primitives, ShotTurnsToTheGivenAngleWhileCharging) {
-    Fight(OwnTurn());
-    EXPECT_EQ(OnWorker(*dm, [&] { ShootWithProps(*dm, 66, "", 40); }), "");
+    auto timed = sim.BindTimed(sim.AddBattleWindow(OwnTurn(), &game), timeline);
+    testing::LoadDicts(*timed, {1});
+    EXPECT_EQ(OnWorker(*timed, [&] { ShootWithProps(*timed, 66, "", 40); }), "");
     JoinOneShots();
     sim.Read([&] {
         EXPECT_EQ(game->shots.size(), 1u);
@@ -268,6 +273,16 @@ TEST_F(Primitives, ShotTurnsToTheGivenAngleWhileCharging) {
             EXPECT_EQ(game->shots.front().angle, 40);
         }
     });
+    // The correction starts 10 ms into the charge: 20 taps, then the second reading.
+    const auto calls = timeline.Calls();
+    ASSERT_EQ(calls.size(), 2u + 2 * 20);
+    const auto t0 = calls.front().at;
+    EXPECT_EQ(calls.front(), (KeyCall{"KeyDownChar", "space", t0}));
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(calls[1 + 2 * i], (KeyCall{"KeyDownChar", "up", t0 + 10ms + i * 1ms}));
+        EXPECT_EQ(calls[2 + 2 * i], (KeyCall{"KeyUpChar", "up", t0 + 11ms + i * 1ms}));
+    }
+    EXPECT_EQ(calls.back(), (KeyCall{"KeyUpChar", "space", t0 + 2'663'100'000ns}));
 }
 
 TEST_F(Primitives, OwnMarkerOnTheSmallMap) {
@@ -279,12 +294,12 @@ TEST_F(Primitives, OwnMarkerOnTheSmallMap) {
     };
     BattleGame second = OwnTurn();
     second.markerIsSecond = true;
-    second.markerAt = {850, 100};
+    second.markerAt = {850, 130};  // low on the map: its bottom row is the map's
     BattleGame boss = OwnTurn();
     boss.phase = BattleGame::Phase::Boss;
     const Case cases[] = {
         {"marker", OwnTurn(), {802, 72, true}, {802, 72}},
-        {"second marker picture", second, {852, 112, true}, {852, 112}},
+        {"second marker picture", second, {852, 142, true}, {852, 142}},
         {"no marker", boss, {0, 0, false}, {7, 7}},
     };
     for (const auto& c : cases) {
@@ -312,6 +327,32 @@ TEST_F(Primitives, MyRoundOnlyOnOwnTurnsAndStopsAtTheFirstMiss) {
         const auto calls = sim.desk.Calls();
         EXPECT_EQ(calls.size() - before, searches) << calls.back();
         sim.desk.RecordCalls(false);
+    }
+}
+
+// Each sign of the own turn alone: drawn as a look-alike at the spot where the game shows it,
+// or missing, the turn is not the character's.
+TEST_F(Primitives, MyRoundNeedsEachSignAtItsOwnSimilarity) {
+    struct Case {
+        const char* name;
+        const char* picture;  // made a look-alike; "" none
+        bool own;
+    };
+    const Case cases[] = {
+        {"all three", "", true},
+        {"the pass button only resembles it", "resources/pass.bmp", false},
+        {"the item bar only resembles it", "resources/prop6.bmp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fight(OwnTurn());
+        sim.Read([&] {
+            for (auto& p : Client().Current().pictures)
+                if (p.file == c.picture) p.lookAlike = true;
+        });
+        bool mine = !c.own;
+        EXPECT_EQ(OnWorker(*dm, [&] { mine = MyRound(*dm); }), "");
+        EXPECT_EQ(mine, c.own);
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "battle_window.h"
@@ -440,6 +442,51 @@ TEST_F(WorldBossTask, OneRunsInputTimeline) {
         EXPECT_EQ(game->rechargePrompts, 1);
         EXPECT_EQ(game->TopName(), "end");
     });
+}
+
+// Every item of the picker on its own, in all three slots.
+TEST_F(WorldBossTask, EachRoomItemFillsTheSlotsFromItsButton) {
+    for (const char* item : {"血包", "群血", "引导", "激怒", "隐身", "群隐", "飞机", "冰"}) {
+        SCOPED_TRACE(item);
+        plans.Write("世界boss_0.txt",
+                    fmt::format("购买:否\n道具:[{0} {0} {0}]\n1", item));
+        std::shared_ptr<BattleGame> game;
+        auto dm = Window(BattleGame{}, &game);
+        testing::LoadDicts(*dm, {2, 4});
+        EXPECT_EQ(testing::OnWorker(*dm, [&] { (void)WorldBossInitV3(*dm); }), "");
+        sim.Read([&] {
+            EXPECT_EQ(game->roomSlots, (std::array<std::string, 3>{item, item, item}));
+            EXPECT_EQ(game->TopName(), "club");
+        });
+    }
+}
+
+// The boss's hits lower the HP that the next conditional turn reads; a threshold equal to it
+// no longer matches.
+TEST_F(WorldBossTask, ConditionalTurnsFollowTheHpFromTurnToTurn) {
+    plans.Write("世界boss_0.txt",
+                std::string(kItems) + "hp>14000,1 hp>0,2\nhp>14000,1 hp>0,2\nhp>14000,1 hp>0,2");
+    BattleGame g;
+    g.fightHp = 15000;
+    g.bossHitHp = 1000;
+    g.shotsToWin = 3;
+    std::shared_ptr<BattleGame> game;
+    auto dm = Window(g, &game);
+    testing::LoadDicts(*dm, {0, 1, 2, 3, 4});
+    EXPECT_EQ(testing::OnWorker(*dm, [&] { WorldBossV3(*dm); }), "");
+    sim.Read([&] {
+        std::vector<std::string> items;
+        for (const auto& shot : game->shots) {
+            std::string keys;
+            for (const auto& item : shot.items) keys += item.key;
+            items.push_back(keys);
+        }
+        EXPECT_EQ(items, (std::vector<std::string>{"1", "2", "2"}));
+    });
+    const auto lines = sim.Lines();
+    EXPECT_EQ(Matching(lines, "当前血量: 15000").size(), 1u);
+    EXPECT_EQ(Matching(lines, "当前血量: 14000").size(), 1u);
+    EXPECT_EQ(Matching(lines, "当前血量: 13000").size(), 1u);
 }
 
 }  // namespace
