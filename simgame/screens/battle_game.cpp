@@ -64,10 +64,18 @@ void openBag(BattleGame& g, Client& c) {
     later(g, c, g.panelDelayMs + g.bagHpDelayMs, [](BattleGame& g) { g.bagHpShown = true; });
 }
 
-void beginOwnTurn(BattleGame& g) {
+void bossTurn(BattleGame& g, Client& c);
+
+// An own turn not fired or passed within its time goes to the boss.
+void beginOwnTurn(BattleGame& g, Client& c) {
     g.phase = Phase::Own;
     ++g.ownTurns;
     g.dropLeft = g.droppedTaps;
+    later(g, c, g.ownTurnLimitMs, Step([turn = g.ownTurns](BattleGame& g, Client& c) {
+              if (g.phase != Phase::Own || g.ownTurns != turn || g.charging) return;
+              ++g.turnsTimedOut;
+              bossTurn(g, c);
+          }));
 }
 
 void bossTurn(BattleGame& g, Client& c) {
@@ -78,9 +86,9 @@ void bossTurn(BattleGame& g, Client& c) {
         return;
     }
     if (!g.ownTurnsCome) return;
-    later(g, c, g.bossTurnMs, [](BattleGame& g) {
-        if (g.phase == Phase::Boss && g.views.back() == View::Fight) beginOwnTurn(g);
-    });
+    later(g, c, g.bossTurnMs, Step([](BattleGame& g, Client& c) {
+              if (g.phase == Phase::Boss && g.views.back() == View::Fight) beginOwnTurn(g, c);
+          }));
 }
 
 void fire(BattleGame& g, Client& c) {
@@ -156,7 +164,10 @@ void releases(Screen& s, const GamePtr& game) {
                                     g.keysHeld.begin(), g.keysHeld.end(),
                                     [&](const BattleGame::Key& h) { return h.key == k; });
                                 if (held == g.keysHeld.end()) return;
-                                g.walks.push_back({k, c.Owner().Now() - held->at});
+                                const std::int64_t ms = c.Owner().Now() - held->at;
+                                g.walks.push_back({k, ms});
+                                // The marker moves a pixel for every 50 ms of walking.
+                                g.markerAt.x += static_cast<int>((k == "left" ? -ms : ms) / 50);
                                 g.keysHeld.erase(held);
                             })));
     }
@@ -392,13 +403,14 @@ Screen build(View view, const GamePtr& game) {
                                                    ++g.fights;
                                                    g.fightShotsFrom = g.shots.size();
                                                    g.fightTurnsFrom = g.ownTurns;
-                                                   later(g, c, g.fightLoadMs, [](BattleGame& g) {
-                                                       if (g.phase != Phase::Loading) return;
-                                                       if (g.ownTurnsCome)
-                                                           beginOwnTurn(g);
-                                                       else
-                                                           g.phase = Phase::Boss;
-                                                   });
+                                                   later(g, c, g.fightLoadMs,
+                                                         Step([](BattleGame& g, Client& c) {
+                                                             if (g.phase != Phase::Loading) return;
+                                                             if (g.ownTurnsCome)
+                                                                 beginOwnTurn(g, c);
+                                                             else
+                                                                 g.phase = Phase::Boss;
+                                                         }));
                                                })),
                       "start the fight");
             break;

@@ -65,6 +65,7 @@ struct BattleGame {
     int rechargeDelayMs = 480; // from the confirmation to the recharge prompt
     int bagHpDelayMs = 480;    // the panel's HP figure, once the bag shows
     int landingMs = 2950;      // no input from a release or a pass until then
+    int ownTurnLimitMs = 20000;  // an own turn not used by then goes to the boss
     int bossHitHp = 0;         // the boss's turn takes this much of the fight HP
     int fightLoadMs = 2500;    // from the start button to the first own turn
     int flightMs = 2000;       // the shell in the air after the release
@@ -118,6 +119,7 @@ struct BattleGame {
     std::vector<Shot> shots;
     std::vector<Key> lateItems;  // item keys pressed outside a charge
     int passes = 0;              // own turns passed with "p"
+    int turnsTimedOut = 0;       // own turns that ran out of time
     struct Walk {
         std::string key;
         std::int64_t ms = 0;

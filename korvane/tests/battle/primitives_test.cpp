@@ -128,11 +128,12 @@ TEST_F(Primitives, MoveTurnsThenWalks) {
         std::vector<std::pair<std::string, std::int64_t>> walks;
         std::int32_t dir;
         std::int64_t ms;
+        int markerX;  // a pixel on the small map for every 50 ms walked
     };
     const Case cases[] = {
-        {0, {}, 0, 0},
-        {-500, {{"left", 1}, {"left", 500}}, -1, 601},
-        {1, {{"right", 1}, {"right", 1}}, 1, 102},
+        {0, {}, 0, 0, 800},
+        {-500, {{"left", 1}, {"left", 500}}, -1, 601, 790},
+        {1, {{"right", 1}, {"right", 1}}, 1, 102, 800},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -145,6 +146,7 @@ TEST_F(Primitives, MoveTurnsThenWalks) {
             return out;
         });
         EXPECT_EQ(walks, c.walks);
+        EXPECT_EQ(sim.Read([&] { return game->markerAt.x; }), c.markerX);
         EXPECT_EQ(dm->Role.Dir, c.dir);
         EXPECT_EQ(sim.NowMs() - start, c.ms);
     }

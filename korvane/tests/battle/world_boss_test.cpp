@@ -190,6 +190,7 @@ TEST_F(WorldBossTask, TurnLinesDecideForceAndItems) {
                 EXPECT_EQ(keys, c.items[i % c.items.size()]);
             }
             EXPECT_TRUE(game->lateItems.empty());
+            EXPECT_EQ(game->turnsTimedOut, 0) << "every own turn is used in time";
         });
     }
 }
