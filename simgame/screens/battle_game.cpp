@@ -85,6 +85,8 @@ void bossTurn(BattleGame& g, Client& c) {
         g.views.back() = View::End;
         return;
     }
+    if (g.fallsAfterTurns > 0 && g.ownTurns - g.fightTurnsFrom >= g.fallsAfterTurns)
+        g.ownTurnsCome = false;
     if (!g.ownTurnsCome) return;
     later(g, c, g.bossTurnMs, Step([](BattleGame& g, Client& c) {
               if (g.phase == Phase::Boss && g.views.back() == View::Fight) beginOwnTurn(g, c);
@@ -178,7 +180,8 @@ void releases(Screen& s, const GamePtr& game) {
 
 void fightScreen(Screen& s, const GamePtr& game) {
     BattleGame& g = *game;
-    s.ShowPicture("resources/游戏内.bmp", 10, 10);
+    // The in-game mark sits in the bottom right corner.
+    s.ShowPicture("resources/游戏内.bmp", 980, 580);
     // The boss's health banner where the end picture comes up.
     s.ShowPicture("resources/世界boss结束.bmp", 400, 250, 0.65);
     // The read-outs at the bottom left: the angle in black beside the wind in its own colour.
@@ -210,14 +213,15 @@ void fightScreen(Screen& s, const GamePtr& game) {
         s.ShowLookAlike(marker, 752, 40);
         s.pictures.push_back({marker, {755, 50}, std::nullopt, false, 0x30});
     }
+    // The item bar in the bottom left corner, the pass button above the HP.
     if (g.phase == Phase::Own) {
         s.ShowPicture("resources/pass.bmp", 900, 520);
-        s.ShowPicture("resources/prop6.bmp", 300, 560);
+        s.ShowPicture("resources/prop6.bmp", 0, 584);
         s.ShowPicture(g.markerIsSecond ? "resources/三角2.bmp" : "resources/三角.bmp", g.markerAt.x,
                       g.markerAt.y);
     } else {
         s.ShowLookAlike("resources/pass.bmp", 900, 520);
-        s.ShowLookAlike("resources/prop6.bmp", 300, 560);
+        s.ShowLookAlike("resources/prop6.bmp", 0, 584);
         s.ShowLookAlike("resources/三角.bmp", g.markerAt.x, g.markerAt.y);
     }
     if (!g.ownTurnsCome) {
@@ -271,9 +275,11 @@ Screen build(View view, const GamePtr& game) {
                                                })),
                       "game hall");
             break;
+        // The screens' marks sit at the edges: the hall's top left, the room's top right,
+        // the world-boss screen's bottom left.
         case View::Hall:
-            s.ShowPicture("resources/游戏大厅.bmp", 20, 20);
-            s.ShowLookAlike("resources/邀请.bmp", 600, 20);
+            s.ShowPicture("resources/游戏大厅.bmp", 0, 0);
+            s.ShowLookAlike("resources/邀请.bmp", 984, 20);
             s.ShowLookAlike("resources/公会俱乐部.bmp", 40, 20);
             s.OnClick(Around(710, 500), change(game, Step([](BattleGame& g, Client& c) {
                                                   pushLater(g, c, View::Room, g.screenLoadMs);
@@ -292,8 +298,8 @@ Screen build(View view, const GamePtr& game) {
                       "leave the hall");
             break;
         case View::Room:
-            s.ShowPicture("resources/邀请.bmp", 600, 20);
-            s.ShowLookAlike("resources/游戏大厅.bmp", 20, 20);
+            s.ShowPicture("resources/邀请.bmp", 984, 20);
+            s.ShowLookAlike("resources/游戏大厅.bmp", 0, 0);
             for (std::size_t i = 0; i < 3; ++i) {
                 const Pos at = RoomSlotAt[i];
                 // A filled slot keeps the slot's frame: it resembles the empty picture more
@@ -355,7 +361,7 @@ Screen build(View view, const GamePtr& game) {
             break;
         case View::Club:
             s.ShowPicture("resources/公会俱乐部.bmp", 40, 20);
-            s.ShowLookAlike("resources/游戏大厅.bmp", 20, 20);
+            s.ShowLookAlike("resources/游戏大厅.bmp", 0, 0);
             s.ShowPicture("resources/close.bmp", 960, 10);
             s.OnClick(Around(960, 10), change(game, pop), "close");
             s.OnClick(
@@ -384,7 +390,7 @@ Screen build(View view, const GamePtr& game) {
             }
             break;
         case View::BossScreen:
-            s.ShowPicture("resources/世界boss界面.bmp", 20, 20);
+            s.ShowPicture("resources/世界boss界面.bmp", 20, 584);
             // The shop's banner where the recharge prompt comes up.
             s.ShowPicture("resources/立即充值.bmp", 450, 300, 0.75);
             s.ShowPicture("resources/close.bmp", 900, 30);

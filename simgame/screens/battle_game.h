@@ -71,6 +71,7 @@ struct BattleGame {
     int flightMs = 2000;       // the shell in the air after the release
     int bossTurnMs = 4000;     // the boss's turn
     bool ownTurnsCome = true;  // false: the character has fallen; it watches, and may leave
+    int fallsAfterTurns = 0;   // the character falls once this many own turns are over (0: never)
 
     // The character.
     int panelHp = 9500;

@@ -426,5 +426,16 @@ TEST_F(Primitives, HpRecognitionErrorIsPrintedAndGivesMinusOne) {
               (std::vector<std::string>{"Exception occurred.", "Exception occurred."}));
 }
 
+// On the real clock the last stretch is waited on the processor; the wait never ends before
+// its deadline (only a lower bound is checked: how late it wakes depends on the machine).
+TEST(RealClockSleep, NeverEndsBeforeTheDeadline) {
+    for (const auto ahead : {std::chrono::nanoseconds(300'000), std::chrono::nanoseconds(3'000'000)}) {
+        RealClock& clock = dynamic_cast<RealClock&>(CurrentClock());
+        const auto deadline = clock.Now() + ahead;
+        SleepUntilTime(deadline);
+        EXPECT_GE(clock.Now(), deadline) << ahead.count();
+    }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -66,6 +66,7 @@ TEST_F(WorldBossTask, PlanOfTheGreatestThresholdThePanelHpReaches) {
     const Case cases[] = {
         {9500, "世界boss_8000.txt", {"飞机", "群隐", "冰"}, "2"},
         {12000, "世界boss_12000.txt", {"引导", "激怒", "隐身"}, "3"},
+        {1000, "世界boss_0.txt", {"血包", "血包", "血包"}, "1"},  // the least HP that passes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.panelHp);
@@ -91,13 +92,25 @@ TEST_F(WorldBossTask, PlanOfTheGreatestThresholdThePanelHpReaches) {
             EXPECT_EQ(game->walks.size(), 4u);
         });
         EXPECT_TRUE(dm->StateChan.Closed()) << "the world-boss worker releases its object";
+        // 5 s from the first fight's last pass to the second run's first input.
+        sim.Read([&] {
+            const auto events = sim.desk.ClientOf(dm->GetHwnd()).Events();
+            const auto last = std::find_if(events.begin(), events.end(), [](const auto& e) {
+                return e.kind == "click" && e.hit == "end: edge strip";
+            });
+            ASSERT_NE(last, events.end());
+            ASSERT_NE(last + 1, events.end());
+            EXPECT_EQ((last + 1)->time - last->time, 5000) << simgame::ToString(*(last + 1));
+        });
     }
     const auto lines = sim.Lines();
     EXPECT_EQ(Matching(lines, "使用配置文件: 世界boss_8000.txt").size(), 2u);
     EXPECT_EQ(Matching(lines, "使用配置文件: 世界boss_12000.txt").size(), 2u);
     EXPECT_EQ(Matching(lines, "面板血量: 9500").size(), 2u);
     EXPECT_EQ(Matching(lines, "面板血量: 12000").size(), 2u);
-    EXPECT_EQ(Matching(lines, "done").size(), 2u);
+    EXPECT_EQ(Matching(lines, "面板血量: 1000").size(), 2u);
+    EXPECT_EQ(Matching(lines, "使用配置文件: 世界boss_0.txt").size(), 2u);
+    EXPECT_EQ(Matching(lines, "done").size(), 3u);
 }
 
 TEST_F(WorldBossTask, ConditionalLineChoosesByTheFightHp) {
@@ -209,6 +222,24 @@ TEST_F(WorldBossTask, NoOwnTurnFor21PassesEndsTheFight) {
         EXPECT_EQ(game->fights, 2);
         EXPECT_TRUE(game->shots.empty());
     });
+}
+
+// A shot or a pass starts the count of passes without an own turn afresh.
+TEST_F(WorldBossTask, IdlePassesCountFromTheLastOwnTurn) {
+    for (const char* turn : {"1", "p"}) {
+        SCOPED_TRACE(turn);
+        plans.Write("世界boss_0.txt", std::string(kItems) + turn);
+        BattleGame g;
+        g.fallsAfterTurns = 1;
+        std::shared_ptr<BattleGame> game;
+        auto dm = Window(g, &game);
+        Run({dm});
+        EXPECT_EQ(Errors(), std::vector<std::string>{});
+        // The first fight: 3 passes while it loads, the own turn, then 21; the second has
+        // no own turn; and the second fight's way back starts there too.
+        EXPECT_EQ(LoopClicks(dm->GetHwnd()), 3 + 21 + 21 + 1);
+        sim.Read([&] { EXPECT_EQ(game->fights, 2); });
+    }
 }
 
 TEST_F(WorldBossTask, PurchaseBeforeTheFight) {
