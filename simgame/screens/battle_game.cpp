@@ -242,7 +242,7 @@ Screen build(View view, const GamePtr& game) {
     releases(s, game);
     switch (view) {
         case View::Main:
-            s.ShowLookAlike("resources/游戏内.bmp", 10, 10);
+            s.ShowLookAlike("resources/游戏内.bmp", 980, 580);
             s.ShowLookAlike("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
             s.ShowLookAlike("resources/close.bmp", 968, 570);
             s.OnClick(Around(914, 560), change(game, Step([](BattleGame& g, Client& c) {
