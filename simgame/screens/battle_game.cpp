@@ -183,7 +183,7 @@ void fightScreen(Screen& s, const GamePtr& game) {
     // The in-game mark sits in the bottom right corner.
     s.ShowPicture("resources/游戏内.bmp", 980, 580);
     // The boss's health banner where the end picture comes up.
-    s.ShowPicture("resources/世界boss结束.bmp", 400, 250, 0.65);
+    s.ShowPicture("resources/世界boss结束.bmp", 0, 0, 0.65);
     // The read-outs at the bottom left: the angle in black beside the wind in its own colour.
     s.ShowOcr({32, 560, 60, 576}, g.angleText ? *g.angleText : std::to_string(g.angle), "角度1.txt",
               "000000");
@@ -374,8 +374,8 @@ Screen build(View view, const GamePtr& game) {
             s.OnClick(Around(700, 100), change(game, pop), "close");
             // Other activities' icons, left of the world boss's: one that resembles it and
             // one drawn in a near colour.
-            s.ShowLookAlike("resources/世界boss图标.bmp", 200, 260);
-            s.pictures.push_back({"resources/世界boss图标.bmp", {300, 260}, std::nullopt, false, 0x30});
+            s.ShowLookAlike("resources/世界boss图标.bmp", 200, 0);
+            s.pictures.push_back({"resources/世界boss图标.bmp", {300, 0}, std::nullopt, false, 0x30});
             if (g.iconShown && g.iconLoaded) {
                 s.ShowPicture("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
                 s.OnClick(Around(g.iconAt.x + 5, g.iconAt.y + 5),
@@ -392,7 +392,7 @@ Screen build(View view, const GamePtr& game) {
         case View::BossScreen:
             s.ShowPicture("resources/世界boss界面.bmp", 20, 584);
             // The shop's banner where the recharge prompt comes up.
-            s.ShowPicture("resources/立即充值.bmp", 450, 300, 0.75);
+            s.ShowPicture("resources/立即充值.bmp", 0, 0, 0.75);
             s.ShowPicture("resources/close.bmp", 900, 30);
             s.OnClick(Around(900, 30), change(game, pop), "close");
             s.OnClick(Around(197, 492), change(game, Step([](BattleGame& g, Client& c) {
@@ -439,7 +439,7 @@ Screen build(View view, const GamePtr& game) {
                       "confirm purchase");
             break;
         case View::Recharge:
-            s.ShowPicture("resources/立即充值.bmp", 450, 300);
+            s.ShowPicture("resources/立即充值.bmp", 0, 0);
             s.OnClick(Around(566, 339), change(game, Step([](BattleGame& g, Client& c) {
                                                   pop(g);
                                                   startLater(g, c, g.startReadyMs);
@@ -450,7 +450,7 @@ Screen build(View view, const GamePtr& game) {
             fightScreen(s, game);
             break;
         case View::End:
-            s.ShowPicture("resources/世界boss结束.bmp", 400, 250);
+            s.ShowPicture("resources/世界boss结束.bmp", 0, 0);
             s.ShowPicture("resources/close.bmp", 600, 250);
             s.OnClick(Around(600, 250), change(game, pop), "close");
             break;

@@ -90,7 +90,7 @@ struct BattleGame {
 
     // The world-boss screen.
     bool iconShown = true;
-    Pos iconAt{420, 260};
+    Pos iconAt{420, 0};  // in the top row of the activities
     bool coinsEnough = true;
     int purchases = 0;
     int rechargePrompts = 0;
