@@ -15,12 +15,16 @@
 // up and down keys; the space bar charges a shot and its release fires it, after which the
 // shell flies for a while and the boss takes its turn. Item keys pressed while the space bar
 // is down go with the shot; "p" on an own turn passes it. Keys on the boss's turn are misses.
-// Screens come up a moment after the click that opens them, and the screens before show
-// look-alikes of the pictures that mark them. After every change the client's screen stack is
-// rebuilt from `views`.
+// Screens come up a moment after the click that opens them and take input only once they have
+// loaded (each a little less than the chore waits for it); the screens before show look-alikes
+// of the pictures that mark them, and every read-out and marker the chores search has copies
+// just outside the searched area, look-alikes and near colours inside it. After a release
+// or a pass the fight takes no input until the shell has landed. After every change the
+// client's screen stack is rebuilt from `views`.
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,11 +55,23 @@ struct BattleGame {
 
     // Timings of the game, in milliseconds.
     int panelDelayMs = 150;    // from a click to the screen it opens
-    int fillDelayMs = 50;      // from a picker click to the slot showing the item
+    int fillDelayMs = 90;      // from a picker click to the slot showing the item
+    // Each of these is a little less than the chore waits, from the moment it can know.
+    int menuLoadMs = 280;      // the hall menu takes input this long after the click
+    int screenLoadMs = 950;    // the hall and a room take input this long after they show
+    int startReadyMs = 1150;   // the start button, once the world-boss screen shows
+    int iconLoadMs = 800;      // the activities' icons, once the panel shows
+    int buyLoadMs = 480;       // the purchase question takes input after this
+    int rechargeDelayMs = 480; // from the confirmation to the recharge prompt
+    int bagHpDelayMs = 480;    // the panel's HP figure, once the bag shows
+    int landingMs = 2950;      // no input from a release or a pass until then
+    int ownTurnLimitMs = 20000;  // an own turn not used by then goes to the boss
+    int bossHitHp = 0;         // the boss's turn takes this much of the fight HP
     int fightLoadMs = 2500;    // from the start button to the first own turn
     int flightMs = 2000;       // the shell in the air after the release
     int bossTurnMs = 4000;     // the boss's turn
     bool ownTurnsCome = true;  // false: the character has fallen; it watches, and may leave
+    int fallsAfterTurns = 0;   // the character falls once this many own turns are over (0: never)
 
     // The character.
     int panelHp = 9500;
@@ -74,7 +90,7 @@ struct BattleGame {
 
     // The world-boss screen.
     bool iconShown = true;
-    Pos iconAt{420, 260};
+    Pos iconAt{420, 0};  // in the top row of the activities
     bool coinsEnough = true;
     int purchases = 0;
     int rechargePrompts = 0;
@@ -104,12 +120,17 @@ struct BattleGame {
     std::vector<Shot> shots;
     std::vector<Key> lateItems;  // item keys pressed outside a charge
     int passes = 0;              // own turns passed with "p"
+    int turnsTimedOut = 0;       // own turns that ran out of time
     struct Walk {
         std::string key;
         std::int64_t ms = 0;
     };
     std::vector<Walk> walks;
     std::vector<Key> keysHeld;  // walking keys down, with the time
+    std::map<View, std::int64_t> readyAt;  // a view takes input from then on
+    std::int64_t startReadyAt = 0;         // the start button takes clicks from then on
+    bool iconLoaded = false;
+    bool bagHpShown = false;
     std::weak_ptr<BattleGame> self;
 
     std::string TopName() const;

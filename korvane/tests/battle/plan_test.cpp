@@ -33,6 +33,10 @@ TEST(PlanChoice, GreatestThresholdNotAboveThePanelHp) {
          9500,
          ""},
         {"nothing at or below the HP", {"世界boss_20000.txt"}, 9500, ""},
+        // The search starts from -100: a threshold down to it counts, one below it never.
+        {"a negative threshold", {"世界boss_-80.txt"}, 9500, "世界boss_-80.txt"},
+        {"a threshold of -100", {"世界boss_-100.txt"}, 9500, "世界boss_-100.txt"},
+        {"a threshold below -100", {"世界boss_-101.txt"}, 9500, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,6 +83,8 @@ TEST_F(Primitives, AngleAddTapsOncePerUnit) {
          {"keydown down", "keyup down", "keydown down", "keyup down", "keydown down", "keyup down"},
          17},
         {2, {"keydown up", "keyup up", "keydown up", "keyup up"}, 22},
+        {1, {"keydown up", "keyup up"}, 21},
+        {-1, {"keydown down", "keyup down"}, 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -126,11 +128,12 @@ TEST_F(Primitives, MoveTurnsThenWalks) {
         std::vector<std::pair<std::string, std::int64_t>> walks;
         std::int32_t dir;
         std::int64_t ms;
+        int markerX;  // a pixel on the small map for every 50 ms walked
     };
     const Case cases[] = {
-        {0, {}, 0, 0},
-        {-500, {{"left", 1}, {"left", 500}}, -1, 601},
-        {1, {{"right", 1}, {"right", 1}}, 1, 102},
+        {0, {}, 0, 0, 800},
+        {-500, {{"left", 1}, {"left", 500}}, -1, 601, 790},
+        {1, {{"right", 1}, {"right", 1}}, 1, 102, 800},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
@@ -143,31 +146,55 @@ TEST_F(Primitives, MoveTurnsThenWalks) {
             return out;
         });
         EXPECT_EQ(walks, c.walks);
+        EXPECT_EQ(sim.Read([&] { return game->markerAt.x; }), c.markerX);
         EXPECT_EQ(dm->Role.Dir, c.dir);
         EXPECT_EQ(sim.NowMs() - start, c.ms);
     }
 }
 
 TEST_F(Primitives, AddPropsPressesEveryKeyThenReleasesThem) {
+    // Item keys count while a shot charges.
     Fight(OwnTurn());
+    (void)dm->KeyDownChar("space");
+    sim.Read([&] { Client().ClearEvents(); });
     EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "777"); }), "");
     EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 7", "keydown 7", "keydown 7", "keyup 7",
                                                 "keyup 7", "keyup 7"}));
     sim.Read([&] { Client().ClearEvents(); });
     EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "12"); }), "");
     EXPECT_EQ(Keys(), (std::vector<std::string>{"keydown 1", "keydown 2", "keyup 1", "keyup 2"}));
+    sim.Read([&] {
+        ASSERT_EQ(game->shots.size(), 1u);
+        std::string keys;
+        for (const auto& item : game->shots.front().items) keys += item.key;
+        EXPECT_EQ(keys, "77712");
+    });
+}
+
+TEST_F(Primitives, ItemKeyOutsideAChargeIsAMiss) {
+    Fight(OwnTurn());
+    EXPECT_EQ(OnWorker(*dm, [&] { AddProps(*dm, "7"); }), "");
+    sim.Read([&] {
+        const auto misses = sim.desk.Misses();
+        ASSERT_EQ(misses.size(), 1u);
+        EXPECT_NE(misses[0].find("keydown 7 MISS item key 7 outside a charge"), std::string::npos)
+            << misses[0];
+        sim.desk.ClearMisses();
+    });
 }
 
 TEST_F(Primitives, AddPropsTakesCharactersNotBytes) {
     auto owned = std::make_unique<ScriptedPlugin>();
     ScriptedPlugin& plugin = *owned;
     auto scripted = NewDmObj(std::move(owned));
-    EXPECT_EQ(OnWorker(*scripted, [&] { AddProps(*scripted, "冰1"); }), "");
+    // Two, three and four bytes long, and one.
+    EXPECT_EQ(OnWorker(*scripted, [&] { AddProps(*scripted, "é冰𝄞1"); }), "");
     std::vector<std::string> keys;
     for (const auto& call : plugin.Calls())
         keys.push_back(call.method + " " + std::get<std::string>(call.args[0]));
-    EXPECT_EQ(keys, (std::vector<std::string>{"KeyDownChar 冰", "KeyDownChar 1", "KeyUpChar 冰",
-                                              "KeyUpChar 1"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"KeyDownChar é", "KeyDownChar 冰", "KeyDownChar 𝄞",
+                                              "KeyDownChar 1", "KeyUpChar é", "KeyUpChar 冰",
+                                              "KeyUpChar 𝄞", "KeyUpChar 1"}));
 }
 
 TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
@@ -213,6 +240,18 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
         EXPECT_EQ(calls, expected);
 
         sim.Read([&] {
+            // Items after the release come while the shell flies: the game takes no key then.
+            std::vector<std::string> misses;
+            for (const auto& e : sim.desk.ClientOf(timed->GetHwnd()).Events())
+                if (e.miss) misses.push_back(e.kind + " " + e.text);
+            std::vector<std::string> late;
+            if (!c.itemsInTheShot)
+                for (const char k : keys) {
+                    late.push_back("keydown " + std::string(1, k));
+                    late.push_back("keyup " + std::string(1, k));
+                }
+            EXPECT_EQ(misses, late);
+            sim.desk.ClearMisses();
             EXPECT_EQ(game->shots.size(), 1u);
             if (game->shots.empty()) return;
             const auto& shot = game->shots.front();
@@ -220,14 +259,15 @@ TEST_F(Primitives, ShotHoldsForceTimes40_35MsAndPressesTheItemsAtTheirMoment) {
             EXPECT_NEAR(shot.up - shot.down,
                         std::chrono::duration_cast<std::chrono::milliseconds>(c.hold).count(), 1);
             EXPECT_EQ(shot.items.size(), c.itemsInTheShot ? keys.size() : 0u);
-            EXPECT_EQ(game->lateItems.size(), c.itemsInTheShot ? 0u : keys.size());
+            EXPECT_TRUE(game->lateItems.empty());
         });
     }
 }
 
 TEST_F(Primitives, ShotTurnsToTheGivenAngleWhileCharging) {
-    Fight(OwnTurn());
-    EXPECT_EQ(OnWorker(*dm, [&] { ShootWithProps(*dm, 66, "", 40); }), "");
+    auto timed = sim.BindTimed(sim.AddBattleWindow(OwnTurn(), &game), timeline);
+    testing::LoadDicts(*timed, {1});
+    EXPECT_EQ(OnWorker(*timed, [&] { ShootWithProps(*timed, 66, "", 40); }), "");
     JoinOneShots();
     sim.Read([&] {
         EXPECT_EQ(game->shots.size(), 1u);
@@ -235,6 +275,16 @@ TEST_F(Primitives, ShotTurnsToTheGivenAngleWhileCharging) {
             EXPECT_EQ(game->shots.front().angle, 40);
         }
     });
+    // The correction starts 10 ms into the charge: 20 taps, then the second reading.
+    const auto calls = timeline.Calls();
+    ASSERT_EQ(calls.size(), 2u + 2 * 20);
+    const auto t0 = calls.front().at;
+    EXPECT_EQ(calls.front(), (KeyCall{"KeyDownChar", "space", t0}));
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(calls[1 + 2 * i], (KeyCall{"KeyDownChar", "up", t0 + 10ms + i * 1ms}));
+        EXPECT_EQ(calls[2 + 2 * i], (KeyCall{"KeyUpChar", "up", t0 + 11ms + i * 1ms}));
+    }
+    EXPECT_EQ(calls.back(), (KeyCall{"KeyUpChar", "space", t0 + 2'663'100'000ns}));
 }
 
 TEST_F(Primitives, OwnMarkerOnTheSmallMap) {
@@ -246,12 +296,12 @@ TEST_F(Primitives, OwnMarkerOnTheSmallMap) {
     };
     BattleGame second = OwnTurn();
     second.markerIsSecond = true;
-    second.markerAt = {850, 100};
+    second.markerAt = {850, 130};  // low on the map: its bottom row is the map's
     BattleGame boss = OwnTurn();
     boss.phase = BattleGame::Phase::Boss;
     const Case cases[] = {
         {"marker", OwnTurn(), {802, 72, true}, {802, 72}},
-        {"second marker picture", second, {852, 112, true}, {852, 112}},
+        {"second marker picture", second, {852, 142, true}, {852, 142}},
         {"no marker", boss, {0, 0, false}, {7, 7}},
     };
     for (const auto& c : cases) {
@@ -279,6 +329,32 @@ TEST_F(Primitives, MyRoundOnlyOnOwnTurnsAndStopsAtTheFirstMiss) {
         const auto calls = sim.desk.Calls();
         EXPECT_EQ(calls.size() - before, searches) << calls.back();
         sim.desk.RecordCalls(false);
+    }
+}
+
+// Each sign of the own turn alone: drawn as a look-alike at the spot where the game shows it,
+// or missing, the turn is not the character's.
+TEST_F(Primitives, MyRoundNeedsEachSignAtItsOwnSimilarity) {
+    struct Case {
+        const char* name;
+        const char* picture;  // made a look-alike; "" none
+        bool own;
+    };
+    const Case cases[] = {
+        {"all three", "", true},
+        {"the pass button only resembles it", "resources/pass.bmp", false},
+        {"the item bar only resembles it", "resources/prop6.bmp", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fight(OwnTurn());
+        sim.Read([&] {
+            for (auto& p : Client().Current().pictures)
+                if (p.file == c.picture) p.lookAlike = true;
+        });
+        bool mine = !c.own;
+        EXPECT_EQ(OnWorker(*dm, [&] { mine = MyRound(*dm); }), "");
+        EXPECT_EQ(mine, c.own);
     }
 }
 
@@ -313,6 +389,7 @@ TEST_F(Primitives, HpReadingsPrintWhatWasReadAndGiveMinusOneForNoNumber) {
     };
     BattleGame bag;
     bag.views = {BattleGame::View::Main, BattleGame::View::Bag};
+    bag.bagHpShown = true;
     for (const bool fight : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(fight ? "fight " : "bag ") + c.shown);
@@ -347,6 +424,17 @@ TEST_F(Primitives, HpRecognitionErrorIsPrintedAndGivesMinusOne) {
     EXPECT_EQ(bag, -1);
     EXPECT_EQ(sim.Lines(),
               (std::vector<std::string>{"Exception occurred.", "Exception occurred."}));
+}
+
+// On the real clock the last stretch is waited on the processor; the wait never ends before
+// its deadline (only a lower bound is checked: how late it wakes depends on the machine).
+TEST(RealClockSleep, NeverEndsBeforeTheDeadline) {
+    for (const auto ahead : {std::chrono::nanoseconds(300'000), std::chrono::nanoseconds(3'000'000)}) {
+        RealClock& clock = dynamic_cast<RealClock&>(CurrentClock());
+        const auto deadline = clock.Now() + ahead;
+        SleepUntilTime(deadline);
+        EXPECT_GE(clock.Now(), deadline) << ahead.count();
+    }
 }
 
 }  // namespace

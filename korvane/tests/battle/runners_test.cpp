@@ -106,6 +106,47 @@ TEST_F(HpTestTask, RunnersGivenNoObjectReturnAtOnce) {
     EXPECT_EQ(sim.NowMs(), 0);
 }
 
+// Each route's inputs with their times: the sleeps between the main page, the bag and the
+// reading are fixed.
+TEST_F(HpTestTask, EachRouteInputTimeline) {
+    struct Case {
+        const char* name;
+        BattleGame game;
+        const char* shown;
+        std::vector<std::string> events;
+    };
+    BattleGame fight = Showing({View::Main, View::Fight});
+    fight.fightHp = 15000;
+    BattleGame club = Showing({View::Main, View::Club});
+    club.panelHp = 8800;
+    const Case cases[] = {
+        {"in a fight", fight, "15000",
+         {"0 move 998,128 -> fight: edge strip", "200 click 998,128 -> fight: edge strip"}},
+        // Back to the main page, 100, the bag; the reading 500 after the bag shows.
+        {"elsewhere", club, "8800",
+         {"0 move 998,128 -> club: edge strip", "200 click 998,128 -> club: edge strip",
+          "200 move 998,128 -> club: edge strip", "400 click 998,128 -> club: edge strip",
+          "600 move 960,10 -> club: close", "800 click 960,10 -> club: close",
+          "1100 move 644,567 -> main: bag button", "1300 click 644,567 -> main: bag button"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        auto dm = sim.Bind(sim.AddBattleWindow(c.game));
+        const auto start = sim.NowMs();
+        onRun({dm}, dialogs);
+        EXPECT_EQ(dialogs.shown(), (std::vector<Shown>{{false, "窗口0", c.shown}}));
+        std::vector<std::string> events;
+        sim.Read([&] {
+            for (auto e : sim.desk.ClientOf(dm->GetHwnd()).Events()) {
+                e.time -= start;
+                events.push_back(simgame::ToString(e));
+            }
+        });
+        EXPECT_EQ(events, c.events);
+    }
+}
+
 // Dialogs and the run control's view in one, as the main window is.
 class RecordingView final : public RunView {
   public:

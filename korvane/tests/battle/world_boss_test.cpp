@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "battle_window.h"
 #include "run/dispatcher.h"
+#include "game/world_boss.h"
 #include "task/dialogs.h"
 
 namespace korvane {
@@ -63,6 +66,7 @@ TEST_F(WorldBossTask, PlanOfTheGreatestThresholdThePanelHpReaches) {
     const Case cases[] = {
         {9500, "世界boss_8000.txt", {"飞机", "群隐", "冰"}, "2"},
         {12000, "世界boss_12000.txt", {"引导", "激怒", "隐身"}, "3"},
+        {1000, "世界boss_0.txt", {"血包", "血包", "血包"}, "1"},  // the least HP that passes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.panelHp);
@@ -88,13 +92,25 @@ TEST_F(WorldBossTask, PlanOfTheGreatestThresholdThePanelHpReaches) {
             EXPECT_EQ(game->walks.size(), 4u);
         });
         EXPECT_TRUE(dm->StateChan.Closed()) << "the world-boss worker releases its object";
+        // 5 s from the first fight's last pass to the second run's first input.
+        sim.Read([&] {
+            const auto events = sim.desk.ClientOf(dm->GetHwnd()).Events();
+            const auto last = std::find_if(events.begin(), events.end(), [](const auto& e) {
+                return e.kind == "click" && e.hit == "end: edge strip";
+            });
+            ASSERT_NE(last, events.end());
+            ASSERT_NE(last + 1, events.end());
+            EXPECT_EQ((last + 1)->time - last->time, 5000) << simgame::ToString(*(last + 1));
+        });
     }
     const auto lines = sim.Lines();
     EXPECT_EQ(Matching(lines, "使用配置文件: 世界boss_8000.txt").size(), 2u);
     EXPECT_EQ(Matching(lines, "使用配置文件: 世界boss_12000.txt").size(), 2u);
     EXPECT_EQ(Matching(lines, "面板血量: 9500").size(), 2u);
     EXPECT_EQ(Matching(lines, "面板血量: 12000").size(), 2u);
-    EXPECT_EQ(Matching(lines, "done").size(), 2u);
+    EXPECT_EQ(Matching(lines, "面板血量: 1000").size(), 2u);
+    EXPECT_EQ(Matching(lines, "使用配置文件: 世界boss_0.txt").size(), 2u);
+    EXPECT_EQ(Matching(lines, "done").size(), 3u);
 }
 
 TEST_F(WorldBossTask, ConditionalLineChoosesByTheFightHp) {
@@ -187,6 +203,7 @@ TEST_F(WorldBossTask, TurnLinesDecideForceAndItems) {
                 EXPECT_EQ(keys, c.items[i % c.items.size()]);
             }
             EXPECT_TRUE(game->lateItems.empty());
+            EXPECT_EQ(game->turnsTimedOut, 0) << "every own turn is used in time";
         });
     }
 }
@@ -205,6 +222,24 @@ TEST_F(WorldBossTask, NoOwnTurnFor21PassesEndsTheFight) {
         EXPECT_EQ(game->fights, 2);
         EXPECT_TRUE(game->shots.empty());
     });
+}
+
+// A shot or a pass starts the count of passes without an own turn afresh.
+TEST_F(WorldBossTask, IdlePassesCountFromTheLastOwnTurn) {
+    for (const char* turn : {"1", "p"}) {
+        SCOPED_TRACE(turn);
+        plans.Write("世界boss_0.txt", std::string(kItems) + turn);
+        BattleGame g;
+        g.fallsAfterTurns = 1;
+        std::shared_ptr<BattleGame> game;
+        auto dm = Window(g, &game);
+        Run({dm});
+        EXPECT_EQ(Errors(), std::vector<std::string>{});
+        // The first fight: 3 passes while it loads, the own turn, then 21; the second has
+        // no own turn; and the second fight's way back starts there too.
+        EXPECT_EQ(LoopClicks(dm->GetHwnd()), 3 + 21 + 21 + 1);
+        sim.Read([&] { EXPECT_EQ(game->fights, 2); });
+    }
 }
 
 TEST_F(WorldBossTask, PurchaseBeforeTheFight) {
@@ -301,6 +336,189 @@ TEST_F(WorldBossTask, LoadsTheFiveBattleDictionariesInSlotOrder) {
                           "SetDict(3, \"op-0.4.2\\tess_model\\血量字库.txt\")",
                           "SetDict(4, \"op-0.4.2\\tess_model\\面板血量字库.txt\")",
                       }));
+}
+
+// One run's every input with its time: the sleeps of the preparation, the purchase, the loop
+// and the shot are fixed, so the whole timeline is.
+TEST_F(WorldBossTask, OneRunsInputTimeline) {
+    plans.Write("世界boss_0.txt", "购买:是\n道具:[飞机 群隐 冰]\nhp>0,12");
+    BattleGame g;
+    g.coinsEnough = false;
+    g.shotsToWin = 1;
+    std::shared_ptr<BattleGame> game;
+    auto dm = Window(g, &game);
+    testing::LoadDicts(*dm, {0, 1, 2, 3, 4});
+    EXPECT_EQ(testing::OnWorker(*dm, [&] { WorldBossV3(*dm); }), "");
+    std::vector<std::string> events;
+    sim.Read([&] {
+        for (const auto& e : sim.desk.ClientOf(dm->GetHwnd()).Events())
+            events.push_back(simgame::ToString(e));
+    });
+    // Back to the main page, the hall menu 300 after its button, each screen 1000 after it
+    // shows, nine clicks to clear the slots, 300, a pick per slot 100 apart; out through the
+    // hall to the club; the activities 1000 after their button; the purchase 500 and 500
+    // apart, the start 1000 after the prompt; passes 1000 apart until the own turn; the turn
+    // 1, 100, 1 of the walk, 15 taps, 100, 100 before the HP; items 2530 into the charge,
+    // the release at 2663; the next pass 3000 after it.
+    const std::vector<std::string> expected = {
+        "0 move 998,128 -> main: edge strip",
+        "200 click 998,128 -> main: edge strip",
+        "600 move 914,560 -> main: hall button",
+        "800 click 914,560 -> main: hall button",
+        "1100 move 780,384 -> hall menu: game hall",
+        "1300 click 780,384 -> hall menu: game hall",
+        "2600 move 710,500 -> hall: create room",
+        "2800 click 710,500 -> hall: create room",
+        "4100 move 644,567 -> room: bag button",
+        "4300 click 644,567 -> room: bag button",
+        "5500 move 998,128 -> bag: edge strip",
+        "5700 click 998,128 -> bag: edge strip",
+        "5900 move 880,40 -> bag: close",
+        "6100 click 880,40 -> bag: close",
+        "6300 move 812,141 -> room: item slot z",
+        "6500 click 812,141 -> room: item slot z",
+        "6500 move 884,141 -> room: item slot x",
+        "6700 click 884,141 -> room: item slot x",
+        "6700 move 956,141 -> room: item slot c",
+        "6900 click 956,141 -> room: item slot c",
+        "6900 move 812,141 -> room: item slot z",
+        "7100 click 812,141 -> room: item slot z",
+        "7100 move 884,141 -> room: item slot x",
+        "7300 click 884,141 -> room: item slot x",
+        "7300 move 956,141 -> room: item slot c",
+        "7500 click 956,141 -> room: item slot c",
+        "7500 move 812,141 -> room: item slot z",
+        "7700 click 812,141 -> room: item slot z",
+        "7700 move 884,141 -> room: item slot x",
+        "7900 click 884,141 -> room: item slot x",
+        "7900 move 956,141 -> room: item slot c",
+        "8100 click 956,141 -> room: item slot c",
+        "8400 move 909,285 -> room: picker 飞机",
+        "8600 click 909,285 -> room: picker 飞机",
+        "8700 move 857,285 -> room: picker 群隐",
+        "8900 click 857,285 -> room: picker 群隐",
+        "9000 move 961,285 -> room: picker 冰",
+        "9200 click 961,285 -> room: picker 冰",
+        "9300 move 965,570 -> room: leave the room",
+        "9500 click 965,570 -> room: leave the room",
+        "9800 move 965,570 -> hall: leave the hall",
+        "10000 click 965,570 -> hall: leave the hall",
+        "10300 move 998,128 -> club: edge strip",
+        "10500 click 998,128 -> club: edge strip",
+        "10700 move 960,10 -> club: close",
+        "10900 click 960,10 -> club: close",
+        "11100 move 127,67 -> main: activities button",
+        "11300 click 127,67 -> main: activities button",
+        "12300 move 425,5 -> activities: world-boss icon",
+        "12500 click 425,5 -> activities: world-boss icon",
+        "12800 move 197,492 -> world boss: buy",
+        "13000 click 197,492 -> world boss: buy",
+        "13500 move 501,338 -> buy confirm: confirm purchase",
+        "13700 click 501,338 -> buy confirm: confirm purchase",
+        "14200 move 566,339 -> recharge: not now",
+        "14400 click 566,339 -> recharge: not now",
+        "15400 move 316,505 -> world boss: start the fight",
+        "15600 click 316,505 -> world boss: start the fight",
+        "15600 move 998,128 -> fight: edge strip",
+        "15800 click 998,128 -> fight: edge strip",
+        "16800 move 998,128 -> fight: edge strip",
+        "17000 click 998,128 -> fight: edge strip",
+        "18000 move 998,128 -> fight: edge strip",
+        "18200 click 998,128 -> fight: edge strip",
+        "18200 keydown right -> fight: key right",
+        "18201 keyup right -> key right",
+        "18301 keydown right -> fight: key right",
+        "18302 keyup right -> key right",
+        "18302 keydown up -> fight: key up",
+        "18303 keyup up -> key up",
+        "18303 keydown up -> fight: key up",
+        "18304 keyup up -> key up",
+        "18304 keydown up -> fight: key up",
+        "18305 keyup up -> key up",
+        "18305 keydown up -> fight: key up",
+        "18306 keyup up -> key up",
+        "18306 keydown up -> fight: key up",
+        "18307 keyup up -> key up",
+        "18307 keydown up -> fight: key up",
+        "18308 keyup up -> key up",
+        "18308 keydown up -> fight: key up",
+        "18309 keyup up -> key up",
+        "18309 keydown up -> fight: key up",
+        "18310 keyup up -> key up",
+        "18310 keydown up -> fight: key up",
+        "18311 keyup up -> key up",
+        "18311 keydown up -> fight: key up",
+        "18312 keyup up -> key up",
+        "18312 keydown up -> fight: key up",
+        "18313 keyup up -> key up",
+        "18313 keydown up -> fight: key up",
+        "18314 keyup up -> key up",
+        "18314 keydown up -> fight: key up",
+        "18315 keyup up -> key up",
+        "18315 keydown up -> fight: key up",
+        "18316 keyup up -> key up",
+        "18316 keydown up -> fight: key up",
+        "18317 keyup up -> key up",
+        "18517 keydown space -> fight: key space",
+        "21047 keydown 1 -> fight: key 1",
+        "21048 keydown 2 -> fight: key 2",
+        "21049 keyup 1 -> key 1",
+        "21050 keyup 2 -> key 2",
+        "21180 keyup space -> key space",
+        "24180 move 998,128 -> end: edge strip",
+        "24380 click 998,128 -> end: edge strip"
+    };
+    EXPECT_EQ(events, expected);
+    sim.Read([&] {
+        EXPECT_EQ(game->roomSlots, (std::array<std::string, 3>{"飞机", "群隐", "冰"}));
+        EXPECT_EQ(game->rechargePrompts, 1);
+        EXPECT_EQ(game->TopName(), "end");
+    });
+}
+
+// Every item of the picker on its own, in all three slots.
+TEST_F(WorldBossTask, EachRoomItemFillsTheSlotsFromItsButton) {
+    for (const char* item : {"血包", "群血", "引导", "激怒", "隐身", "群隐", "飞机", "冰"}) {
+        SCOPED_TRACE(item);
+        plans.Write("世界boss_0.txt",
+                    fmt::format("购买:否\n道具:[{0} {0} {0}]\n1", item));
+        std::shared_ptr<BattleGame> game;
+        auto dm = Window(BattleGame{}, &game);
+        testing::LoadDicts(*dm, {2, 4});
+        EXPECT_EQ(testing::OnWorker(*dm, [&] { (void)WorldBossInitV3(*dm); }), "");
+        sim.Read([&] {
+            EXPECT_EQ(game->roomSlots, (std::array<std::string, 3>{item, item, item}));
+            EXPECT_EQ(game->TopName(), "club");
+        });
+    }
+}
+
+// The boss's hits lower the HP that the next conditional turn reads; a threshold equal to it
+// no longer matches.
+TEST_F(WorldBossTask, ConditionalTurnsFollowTheHpFromTurnToTurn) {
+    plans.Write("世界boss_0.txt",
+                std::string(kItems) + "hp>14000,1 hp>0,2\nhp>14000,1 hp>0,2\nhp>14000,1 hp>0,2");
+    BattleGame g;
+    g.fightHp = 15000;
+    g.bossHitHp = 1000;
+    g.shotsToWin = 3;
+    std::shared_ptr<BattleGame> game;
+    auto dm = Window(g, &game);
+    testing::LoadDicts(*dm, {0, 1, 2, 3, 4});
+    EXPECT_EQ(testing::OnWorker(*dm, [&] { WorldBossV3(*dm); }), "");
+    sim.Read([&] {
+        std::vector<std::string> items;
+        for (const auto& shot : game->shots) {
+            std::string keys;
+            for (const auto& item : shot.items) keys += item.key;
+            items.push_back(keys);
+        }
+        EXPECT_EQ(items, (std::vector<std::string>{"1", "2", "2"}));
+    });
+    const auto lines = sim.Lines();
+    EXPECT_EQ(Matching(lines, "当前血量: 15000").size(), 1u);
+    EXPECT_EQ(Matching(lines, "当前血量: 14000").size(), 1u);
+    EXPECT_EQ(Matching(lines, "当前血量: 13000").size(), 1u);
 }
 
 }  // namespace
