@@ -48,6 +48,7 @@ MailGame lootGame(const std::string& character, std::shared_ptr<simgame::PostOff
     MailGame g;
     g.character = character;
     g.post = std::move(post);
+    g.clubVisited = true;  // the loot chore's first step
     g.asksQuantity = {mail("神秘卡盒"), mail("随机卡盒"), mail("1级经验"), mail("3级经验")};
     return g;
 }

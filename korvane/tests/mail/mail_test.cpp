@@ -25,6 +25,7 @@ const std::string kPotion = "resources/mail/3级经验.bmp";
 MailGame game(std::string character) {
     MailGame g;
     g.character = std::move(character);
+    g.clubVisited = true;  // as every chore that mails does first
     return g;
 }
 
