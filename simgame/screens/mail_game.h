@@ -141,7 +141,8 @@ inline constexpr Pos NoAttachmentAt{128, 486};  // "resources/mail/没有附件.
 inline constexpr Rect SubjectArea{70, 106, 231, 127};      // where the chores look for them
 inline constexpr Rect SlotPictureArea{60, 415, 145, 503};
 inline constexpr Rect CountArea{88, 464, 116, 475};
-inline constexpr Pos MoveTextAt{470, 330};
+// Low in the game area: a search for the word that stops short of the bottom misses it.
+inline constexpr Pos MoveTextAt{470, 500};
 inline constexpr Pos DamageLineAt{500, 300};  // "resources/mail/s3伤害.bmp" in the popup
 inline constexpr const char* RecipientField = "收件人";
 inline constexpr const char* PriceField = "价格";

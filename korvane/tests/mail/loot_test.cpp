@@ -252,7 +252,7 @@ TEST_F(Loot, OneSendKeepsEveryStepAndSleepInItsPlace) {
         "1810 dblclick 178,94 -> compose: recipient",
         "1976 string 卡主 -> field 收件人",
         "2542 click 545,160 -> compose: bag slot 0",
-        "3142 click 515,340 -> quantity: move",
+        "3142 click 515,510 -> quantity: move",
         "3675 click 112,459 -> compose: attachment slot",
         "4041 click 113,529 -> compose: send",
         // 166 + 300 after the send, 300 after the first tab's half

@@ -159,7 +159,7 @@ TEST_F(Compose, PaidMailWithItsQuantityAskedKeepsEveryStepInItsPlace) {
         "10 dblclick 178,94 -> compose: recipient",
         "176 string 乙 -> field 收件人",
         "742 click 598,168 -> compose: bag slot 1",
-        "1342 click 515,340 -> quantity: move",
+        "1342 click 515,510 -> quantity: move",
         "1875 click 112,459 -> compose: attachment slot",
         "2241 click 337,442 -> compose: field 价格",
         "2241 string 25 -> field 价格",
