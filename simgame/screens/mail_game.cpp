@@ -98,6 +98,7 @@ void attach(MailGame& g, Client& c, int slot) {
 
 void send(MailGame& g, Client& c) {
     const std::string to = c.FieldValue(RecipientField);
+    if (g.bagLocked && g.bagLocked()) return c.Miss("the bag's level-2 lock is on");
     if (!g.attachment) return c.Miss("no attachment to send");
     if (to.empty()) return c.Miss("no recipient");
     int price = 0;
@@ -181,7 +182,10 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             s.ShowLookAlike("resources/close.bmp", 968, 570);
             s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
             s.OnClick(Around(914, 563),
-                      change(game, [](MailGame& g, Client&) { push(g, View::ClubMenu); }),
+                      change(game,
+                             [](MailGame& g, Client& c) {
+                                 openLater(g, c, View::ClubMenu, g.clubMenuMs);
+                             }),
                       "club button");
             bagButton(s, game);
             mailButton(s, game);

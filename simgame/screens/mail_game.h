@@ -85,6 +85,7 @@ struct MailGame {
     int listRedrawMs = 590;      // the list after a delete
     int quantityDelayMs = 190;   // the quantity dialog after a click on its item
     int closeMs = 190;           // the mailbox closing
+    int clubMenuMs = 140;        // the menu behind the club button
     int firstTabMs = 190;        // the compose view's bag tabs, when the tab changes
     int secondTabMs = 90;
     int inspectMs = 90;          // the information switch, the popup opening and closing
@@ -120,6 +121,8 @@ struct MailGame {
     // and refining screens) instead of opening this file's bag panel.
     std::function<void(Client&)> openBag;
     bool clubVisited = false;  // the guild's screens load on the first visit of the club
+    // When set and true, the bag's level-2 lock is on: sending a mail is refused.
+    std::function<bool()> bagLocked;
     std::weak_ptr<MailGame> self;
 
     // Other screen files add their live areas to these views (extend) and stack panels of
@@ -143,7 +146,8 @@ inline constexpr Rect SlotPictureArea{60, 415, 145, 503};
 inline constexpr Rect CountArea{88, 464, 116, 475};
 // Low in the game area: a search for the word that stops short of the bottom misses it.
 inline constexpr Pos MoveTextAt{470, 500};
-inline constexpr Pos DamageLineAt{500, 300};  // "resources/mail/s3伤害.bmp" in the popup
+// In the popup's far corner, so a search that stops short of the right or the bottom misses it.
+inline constexpr Pos DamageLineAt{982, 582};  // "resources/mail/s3伤害.bmp"
 inline constexpr const char* RecipientField = "收件人";
 inline constexpr const char* PriceField = "价格";
 

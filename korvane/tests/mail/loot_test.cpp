@@ -116,7 +116,7 @@ const Window kFirst{
     {{Bag::EquipTab, 0, {mail("神秘卡盒"), 2}},
      {Bag::EquipTab, 1, {mail("随机卡盒"), 1}},
      {Bag::EquipTab, 2, {mail("副本衣物/副本衣服1"), 1}},
-     {Bag::EquipTab, 4, {mail("副本衣物/副本衣服2"), 1}},
+     {Bag::EquipTab, 6, {mail("副本衣物/副本衣服2"), 1}},  // the right column
      {Bag::PropTab, 0, {mail("合4_2"), 3}},
      {Bag::PropTab, 1, {mail("合5_4"), 1}},
      {Bag::PropTab, 2, {mail("巴盾初碎"), 2}},
@@ -236,7 +236,7 @@ TEST_F(Loot, OneSendKeepsEveryStepAndSleepInItsPlace) {
     Open({{"小号",
            {{rule("卡牌", "卡主"), rule("s3伤害", "伤害号"), rule("钻头1", "钻头号", true, 10)},
             general("通用号")},
-           {{Bag::EquipTab, 0, {mail("神秘卡盒"), 2}},
+           {{Bag::EquipTab, 6, {mail("神秘卡盒"), 2}},  // the right column
             {Bag::PropTab, 0, {mail("BZ3_6"), 1, true}},
             {Bag::PropTab, 1, {mail("钻头1"), 5}}}}});
     const auto start = sim.NowMs();
@@ -251,7 +251,7 @@ TEST_F(Loot, OneSendKeepsEveryStepAndSleepInItsPlace) {
         "1805 dblclick 178,94 -> compose: recipient",
         "1810 dblclick 178,94 -> compose: recipient",
         "1976 string 卡主 -> field 收件人",
-        "2542 click 545,160 -> compose: bag slot 0",
+        "2542 click 815,160 -> compose: bag slot 6",
         "3142 click 515,510 -> quantity: move",
         "3675 click 112,459 -> compose: attachment slot",
         "4041 click 113,529 -> compose: send",
