@@ -371,10 +371,11 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                           "move");
             } else if (view == View::Info) {
                 const auto& item = BagOf(c).At(g.tab, *g.inspected);
+                const Pos line = DamageLineAt(*g.inspected);
                 if (item && item->damage)
-                    s.ShowPicture("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
+                    s.ShowPicture("resources/mail/s3伤害.bmp", line.x, line.y);
                 else
-                    s.ShowLookAlike("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
+                    s.ShowLookAlike("resources/mail/s3伤害.bmp", line.x, line.y);
                 s.OnClick(Around(581, 359),
                           change(game,
                                  [](MailGame& g, Client& c) {
@@ -464,6 +465,11 @@ std::map<std::string, int> PostOffice::ReceivedBy(const std::string& to) const {
     for (const Mail& m : sent)
         if (m.to == to && m.item) out[m.item->picture] += m.item->count;
     return out;
+}
+
+Pos DamageLineAt(int slot) {
+    const bool right = slot % Bag::Columns >= 3, low = slot / Bag::Columns >= 3;
+    return {right ? 1000 - 16 : 0, low ? 600 - 16 : 0};
 }
 
 std::vector<Mail>& MailGame::Inbox() {

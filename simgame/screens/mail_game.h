@@ -146,8 +146,11 @@ inline constexpr Rect SlotPictureArea{60, 415, 145, 503};
 inline constexpr Rect CountArea{88, 464, 116, 475};
 // Low in the game area: a search for the word that stops short of the bottom misses it.
 inline constexpr Pos MoveTextAt{470, 500};
-// In the popup's far corner, so a search that stops short of the right or the bottom misses it.
-inline constexpr Pos DamageLineAt{982, 582};  // "resources/mail/s3伤害.bmp"
+// Where the information popup of a bag slot shows "resources/mail/s3伤害.bmp": the popup
+// opens in the corner of the game area nearest the item (the left or right half of the
+// grid, its upper or lower rows), with the line at the very edge, so a search that stops
+// short of any edge misses it for some item.
+Pos DamageLineAt(int slot);
 inline constexpr const char* RecipientField = "收件人";
 inline constexpr const char* PriceField = "价格";
 

@@ -134,7 +134,7 @@ const Window kSecond{
     "小号乙",
     {{rule("伤害4", "伤害号"), rule("s3和lv3宝珠", ""), rule("合成石45", "石头号")},
      general("通用号")},
-    {{Bag::PropTab, 0, {mail("垃圾4圆"), 1, true}},
+    {{Bag::PropTab, 28, {mail("垃圾4圆"), 1, true}},  // a lower row: its popup opens low
      {Bag::PropTab, 1, {mail("垃圾4圆"), 1, false}},
      {Bag::PropTab, 2, {mail("BZ3_2"), 2}},
      {Bag::PropTab, 3, {mail("合4_2"), 1}}}};
