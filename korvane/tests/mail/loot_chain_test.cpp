@@ -205,13 +205,21 @@ TEST_F(LootChain, EachOptionAloneRunsOnlyItsOwnStep) {
     }
 }
 
-// Into the club: the chore's first steps and their sleeps.
-TEST_F(LootChain, TheChoreOpensOnTheClubWithItsTimedSteps) {
+// Into the club and back to the main page: the chore's own steps and sleeps.
+TEST_F(LootChain, TheChoreOpensOnTheClubAndEndsOnTheMainPageWithItsTimedSteps) {
     auto w = Open("小号", "", 0, {}, {});
     const auto start = up.sim.NowMs();
     U邮寄(*w.dm, MailConf{});
     auto events = testing::Timeline(up.sim, w.hwnd, start);
-    ASSERT_GE(events.size(), 5u);
+    ASSERT_GE(events.size(), 7u);
+    // The pass ends 100 + 100 after the bag upkeep's return to the main page (its last close,
+    // then 200 and nothing more to close), and the chore returns to the main page again.
+    const auto at = [](const std::string& e) { return std::stoll(e.substr(0, e.find(' '))); };
+    const std::string last = events.back(), before = events[events.size() - 2];
+    EXPECT_NE(last.find("click 998,128 -> main: edge strip"), std::string::npos) << last;
+    EXPECT_NE(before.find(": close"), std::string::npos) << before;
+    EXPECT_EQ(at(last) - at(before), 200 + 100 + 100 + 200);
+    EXPECT_EQ(up.sim.NowMs() - start, at(last) + 200);
     events.resize(5);
     // The object waits 200 between moving and clicking.
     EXPECT_EQ(events, (Lines{"200 click 998,128 -> main: edge strip",
