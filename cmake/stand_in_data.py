@@ -39,12 +39,18 @@ CLOTHES = ["副本衣服1", "副本衣服2"]
 
 # The similarities the chores search a picture with, as (lowest, highest); others 0.9.
 THRESHOLDS = {
-    "无法删除": (0.8, 0.8), "没有附件": (0.8, 0.8), "pass": (0.6, 0.6), "prop6": (0.8, 0.8),
+    "无法删除": (0.8, 0.8), "mail/没有附件": (0.8, 0.8), "pass": (0.6, 0.6), "prop6": (0.8, 0.8),
     "s2伤害": (0.7, 0.7), "shengshi1": (0.8, 0.8), "世界boss图标": (0.7, 0.7), "世界boss界面": (0.8, 0.8),
     "公会俱乐部": (0.8, 0.8), "游戏内": (0.7, 0.7), "游戏大厅": (0.8, 0.8), "解锁二级": (0.8, 0.8),
     "邀请": (0.8, 0.8), "金币不足": (0.7, 0.7),
     "mail/随机卡盒": (0.75, 0.75), "mail/神秘卡盒": (0.75, 0.75),
 }
+# The loot chore's pictures that only one similarity searches: the compose view's subject,
+# the damage line, the beads and potions its finders take at 0.9 (bag upkeep sells the s3
+# and lv3 beads at 0.9 too), the drills and the soda at 0.8 (and store the drills at 0.8).
+THRESHOLDS.update({f"mail/{n}": (0.9, 0.9) for n in """主题为空 s3伤害 BZ3_6 BZ3_2 BZ3_4 BZ3_5
+    BZ3_1 BZ3_3 垃圾4圆 垃圾4三角 垃圾4方 s4圆 s4三角 s4方 1级经验 2级经验 3级经验""".split()})
+THRESHOLDS.update({f"mail/{n}": (0.8, 0.8) for n in "钻头1 钻头2 小雪碧".split()})
 # The refining chore's beads, all searched at 0.7.
 THRESHOLDS.update({b: (0.7, 0.7) for b in """s2fang s2sanjiao s2yuan s3fang s3sanjiao s3yuan
     lv2fang lv2sanjiao lv2yuan lv3fang lv3sanjiao lv3yuan""".split()})

@@ -39,6 +39,45 @@ void busyFor(MailGame& g, Client& c, int ms) {
     g.busyUntil = std::max(g.busyUntil, c.Owner().Now() + ms);
 }
 
+// A change the screen shows a moment after the click; meanwhile it takes no input.
+void changeLater(MailGame& g, Client& c, int ms, Step f) {
+    busyFor(g, c, ms);
+    c.After(ms, change(g.self.lock(), std::move(f)));
+}
+
+void switchTab(MailGame& g, Client& c, int tab) {
+    if (g.tab == tab) return;
+    changeLater(g, c, tab == Bag::EquipTab ? g.firstTabMs : g.secondTabMs,
+                [tab](MailGame& g, Client&) { g.tab = tab; });
+}
+
+// When the last text typed into the price field came; nullopt when none was.
+std::optional<std::int64_t> priceTypedAt(const Client& c) {
+    const auto events = c.Events();
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->kind == "string" && !it->miss && it->hit == std::string("field ") + PriceField)
+            return it->time;
+    return std::nullopt;
+}
+
+// Real copies of a picture just outside each side of the rectangle it is searched in.
+void copiesAround(Screen& s, const std::string& file, Rect searched, Pos inside, int size = 16) {
+    s.ShowPicture(file, searched.x1 - size / 2, inside.y);
+    s.ShowPicture(file, inside.x, searched.y1 - size / 2);
+    s.ShowPicture(file, searched.x2 - size / 2, inside.y);
+    s.ShowPicture(file, inside.x, searched.y2 - size / 2);
+}
+
+// Beside the bag list, what resembles the tab's items: each drawn once as a look-alike and
+// once in a near colour, where no click takes anything.
+void resemblances(Screen& s, const Bag& bag, int tab) {
+    for (const auto& [slot, item] : bag.Items(tab)) {
+        const int x = 240 + (slot % Bag::Columns) * 36, y = 150 + (slot / Bag::Columns) * 36;
+        s.ShowLookAlike(item.picture, x, y);
+        s.pictures.push_back(Picture{item.picture, {x, y}, std::nullopt, false, 0x38});
+    }
+}
+
 // Puts the attachment back where it came from.
 void returnAttachment(MailGame& g, Client& c) {
     if (g.attachment) BagOf(c).Put(g.attachmentTab, *g.attachment);
@@ -59,10 +98,14 @@ void attach(MailGame& g, Client& c, int slot) {
 
 void send(MailGame& g, Client& c) {
     const std::string to = c.FieldValue(RecipientField);
+    if (g.bagLocked && g.bagLocked()) return c.Miss("the bag's level-2 lock is on");
     if (!g.attachment) return c.Miss("no attachment to send");
     if (to.empty()) return c.Miss("no recipient");
     int price = 0;
     const std::string priceText = c.FieldValue(PriceField);
+    if (const auto typed = priceTypedAt(c);
+        !priceText.empty() && typed && c.Owner().Now() - *typed < g.priceTypingMs)
+        return c.Miss("the price is still being typed");
     if (!priceText.empty()) price = std::stoi(priceText);
     Mail m{g.character, to, g.attachment, g.attachmentTab, price, c.Owner().Now()};
     g.post->sent.push_back(m);
@@ -121,8 +164,11 @@ void bagButton(Screen& s, const GamePtr& game) {
 }
 void mailButton(Screen& s, const GamePtr& game) {
     s.OnClick(Around(704, 568),
-              change(game, [](MailGame& g,
-                              Client& c) { openLater(g, c, View::Mailbox, g.panelDelayMs); }),
+              change(game,
+                     [](MailGame& g, Client& c) {
+                         if (!g.clubVisited) return c.Miss("the guild's screens are not loaded");
+                         openLater(g, c, View::Mailbox, g.panelDelayMs);
+                     }),
               "mail button");
 }
 
@@ -136,7 +182,10 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             s.ShowLookAlike("resources/close.bmp", 968, 570);
             s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
             s.OnClick(Around(914, 563),
-                      change(game, [](MailGame& g, Client&) { push(g, View::ClubMenu); }),
+                      change(game,
+                             [](MailGame& g, Client& c) {
+                                 openLater(g, c, View::ClubMenu, g.clubMenuMs);
+                             }),
                       "club button");
             bagButton(s, game);
             mailButton(s, game);
@@ -172,9 +221,10 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             s.ShowPicture("resources/close.bmp", 826, 47);
             OnClickAt(s, {{826, 47}, {835, 56}},
                       change(game,
-                             [](MailGame& g, Client&) {
+                             [](MailGame& g, Client& c) {
                                  g.selected.clear();
                                  pop(g);
+                                 busyFor(g, c, g.closeMs);
                              }),
                       "close");
             // The bottom bar stays live behind the mailbox.
@@ -200,7 +250,6 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             s.OnClick(Around(170, 522),
                       change(game,
                              [](MailGame& g, Client& c) {
-                                 g.tab = Bag::EquipTab;
                                  openLater(g, c, View::Compose, g.panelDelayMs);
                              }),
                       "write a mail");
@@ -234,6 +283,8 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                     s.ShowPicture("resources/mail/没有附件.bmp", NoAttachmentAt.x,
                                   NoAttachmentAt.y);
                 }
+                copiesAround(s, "resources/mail/主题为空.bmp", SubjectArea, SubjectEmptyAt);
+                copiesAround(s, "resources/mail/没有附件.bmp", SlotPictureArea, NoAttachmentAt);
                 // The label beside the count, in the slot's frame colour: never read as digits.
                 s.ShowOcr({CountArea.x1 - 30, CountArea.y1, CountArea.x1 - 4, CountArea.y2}, "x",
                           "通用字库.txt", "a0a0a0");
@@ -253,16 +304,27 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                 s.OnClick(Around(112, 459), {}, "attachment slot");
                 s.OnClick(Around(113, 529), change(game, send), "send");
                 s.OnClick(Around(887, 234),
-                          change(game, [](MailGame& g, Client&) { g.tab = Bag::EquipTab; }),
+                          change(game, [](MailGame& g,
+                                          Client& c) { switchTab(g, c, Bag::EquipTab); }),
                           "first bag tab");
                 s.OnClick(Around(887, 362),
-                          change(game, [](MailGame& g, Client&) { g.tab = Bag::PropTab; }),
+                          change(game, [](MailGame& g,
+                                          Client& c) { switchTab(g, c, Bag::PropTab); }),
                           "second bag tab");
                 s.OnClick(Around(819, 496),
-                          change(game, [](MailGame& g, Client&) { g.inspecting = !g.inspecting; }),
+                          change(game,
+                                 [](MailGame& g, Client& c) {
+                                     // Switching it off takes at once: the chores go on
+                                     // right after.
+                                     if (g.inspecting) return void(g.inspecting = false);
+                                     changeLater(g, c, g.inspectMs, [](MailGame& g, Client&) {
+                                         g.inspecting = true;
+                                     });
+                                 }),
                           "inspect");
                 const Bag& bag = BagOf(c);
                 bag.Show(s, g.tab);
+                resemblances(s, bag, g.tab);
                 for (int slot = 0; slot < Bag::Slots; ++slot) {
                     s.OnClick(Bag::SlotArea(slot),
                               change(game,
@@ -272,7 +334,7 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                                          if (!item) return c.Miss("empty bag slot");
                                          if (g.inspecting) {
                                              g.inspected = slot;
-                                             return push(g, View::Info);
+                                             return openLater(g, c, View::Info, g.inspectMs);
                                          }
                                          if (g.attachment)
                                              return c.Miss("the slot holds an attachment");
@@ -309,15 +371,17 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
                           "move");
             } else if (view == View::Info) {
                 const auto& item = BagOf(c).At(g.tab, *g.inspected);
+                const Pos line = DamageLineAt(*g.inspected);
                 if (item && item->damage)
-                    s.ShowPicture("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
+                    s.ShowPicture("resources/mail/s3伤害.bmp", line.x, line.y);
                 else
-                    s.ShowLookAlike("resources/mail/s3伤害.bmp", DamageLineAt.x, DamageLineAt.y);
+                    s.ShowLookAlike("resources/mail/s3伤害.bmp", line.x, line.y);
                 s.OnClick(Around(581, 359),
                           change(game,
-                                 [](MailGame& g, Client&) {
+                                 [](MailGame& g, Client& c) {
                                      g.inspected.reset();
                                      pop(g);
+                                     busyFor(g, c, g.inspectMs);
                                  }),
                           "close information");
             } else {
@@ -401,6 +465,11 @@ std::map<std::string, int> PostOffice::ReceivedBy(const std::string& to) const {
     for (const Mail& m : sent)
         if (m.to == to && m.item) out[m.item->picture] += m.item->count;
     return out;
+}
+
+Pos DamageLineAt(int slot) {
+    const bool right = slot % Bag::Columns >= 3, low = slot / Bag::Columns >= 3;
+    return {right ? 1000 - 16 : 0, low ? 600 - 16 : 0};
 }
 
 std::vector<Mail>& MailGame::Inbox() {

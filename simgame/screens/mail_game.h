@@ -19,7 +19,13 @@
 // in, the second selects the old name so that typing replaces it (one double-click adds to
 // the old name). An item that asks its quantity shows a dialog whose "move" takes all pieces;
 // any other click closes the dialog with nothing attached. Sending with no attachment or no
-// recipient is a miss. Panels come up a moment after the click that opens them.
+// recipient is a miss, and so is sending before a typed price has shown. Panels come up a
+// moment after the click that opens them, the compose view's tabs and the information popup
+// change a moment after theirs, and the mailbox takes a moment to close. The mail button
+// answers only once the guild's screens have loaded with a visit of the club. Beside the
+// bag list the compose view draws look-alikes of the tab's items (a lower similarity) and
+// copies in a near colour (a wider deviation), and real copies of the slot's pictures lie
+// just outside the rectangles the chores search them in.
 
 #include <functional>
 #include <map>
@@ -78,14 +84,20 @@ struct MailGame {
     int mailboxActionMs = 290;   // select all, take the attachments, dismiss the notice
     int listRedrawMs = 590;      // the list after a delete
     int quantityDelayMs = 190;   // the quantity dialog after a click on its item
+    int closeMs = 190;           // the mailbox closing
+    int clubMenuMs = 140;        // the menu behind the club button
+    int firstTabMs = 190;        // the compose view's bag tabs, when the tab changes
+    int secondTabMs = 90;
+    int inspectMs = 90;          // the information switch, the popup opening and closing
+    int priceTypingMs = 350;     // the price field shows typed digits only after this
     int pageSize = 5;  // mails the mailbox shows and selects at once
     // Pictures whose attaching asks the quantity (card boxes, potions).
     std::set<std::string> asksQuantity;
     std::string moveColor = "ffffff";      // the dialog's "move"; the game also draws it in 9a7537
     std::optional<std::string> countText;  // replaces what OCR reads for the attached count
 
-    // Compose view.
-    int tab = Bag::EquipTab;
+    // Compose view; it opens on the tab last shown (the bag panel shares it).
+    int tab = Bag::PropTab;
     bool inspecting = false;  // a click on an item shows its information instead
     bool caretIn = false;     // the recipient field had its first double-click
     std::optional<BagItem> attachment;
@@ -109,6 +121,8 @@ struct MailGame {
     // and refining screens) instead of opening this file's bag panel.
     std::function<void(Client&)> openBag;
     bool clubVisited = false;  // the guild's screens load on the first visit of the club
+    // When set and true, the bag's level-2 lock is on: sending a mail is refused.
+    std::function<bool()> bagLocked;
     std::weak_ptr<MailGame> self;
 
     // Other screen files add their live areas to these views (extend) and stack panels of
@@ -123,11 +137,20 @@ struct MailGame {
 const char* ViewName(MailGame::View view);
 
 // Pictures and texts where the game draws them.
-inline constexpr Pos SubjectEmptyAt{75, 108};  // "resources/mail/主题为空.bmp"
-inline constexpr Pos NoAttachmentAt{70, 430};  // "resources/mail/没有附件.bmp"
+// In the far corner of the rectangles the chores search them in: a rectangle cut on the
+// right or at the bottom loses them.
+inline constexpr Pos SubjectEmptyAt{215, 111};  // "resources/mail/主题为空.bmp"
+inline constexpr Pos NoAttachmentAt{128, 486};  // "resources/mail/没有附件.bmp"
+inline constexpr Rect SubjectArea{70, 106, 231, 127};      // where the chores look for them
+inline constexpr Rect SlotPictureArea{60, 415, 145, 503};
 inline constexpr Rect CountArea{88, 464, 116, 475};
-inline constexpr Pos MoveTextAt{470, 330};
-inline constexpr Pos DamageLineAt{500, 300};  // "resources/mail/s3伤害.bmp" in the popup
+// Low in the game area: a search for the word that stops short of the bottom misses it.
+inline constexpr Pos MoveTextAt{470, 500};
+// Where the information popup of a bag slot shows "resources/mail/s3伤害.bmp": the popup
+// opens in the corner of the game area nearest the item (the left or right half of the
+// grid, its upper or lower rows), with the line at the very edge, so a search that stops
+// short of any edge misses it for some item.
+Pos DamageLineAt(int slot);
 inline constexpr const char* RecipientField = "收件人";
 inline constexpr const char* PriceField = "价格";
 

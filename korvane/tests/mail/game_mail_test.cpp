@@ -67,6 +67,7 @@ TEST(DecodeCsv, CountsByNameWithBlanksAndLineEndsTrimmed) {
         {"header_is_skipped_whatever_it_holds", "z,9\nz,1", {{"z", 1}}},
         {"rest_after_the_first_comma_is_the_count", "h\nc,x,1\n", {{"c", 0}}},
         {"empty_record", "", {}},
+        {"a_signed_count_parses_as_a_decimal_integer", "h\np,+5\nm,-2\n", {{"p", 5}, {"m", -2}}},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeCSV(c.bytes), c.totals) << c.name;
 }
@@ -281,6 +282,8 @@ TEST_F(LootTask, SettingsBecomeTheRecordAndPasswordsStayUnprinted) {
     for (const Prop& p : conf.Props) {
         EXPECT_EQ(p.Send, p.Name == "钻头1") << p.Name;
         EXPECT_EQ(p.To, p.Name == "钻头1" ? "钻头号" : "") << p.Name;
+        EXPECT_EQ(p.Price, 0) << p.Name;  // the page asks no price: nothing is paid mail
+        EXPECT_FALSE(p.Sail) << p.Name;
     }
     Lines lines = sim.Lines();
     for (auto& line : lines) {

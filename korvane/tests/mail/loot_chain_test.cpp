@@ -11,6 +11,7 @@
 
 #include "action/navigation.h"
 #include "mail_window.h"
+#include "action/loot_chore.h"
 #include "run/mail_runner.h"
 #include "screens/upkeep_game.h"
 #include "support/temp_dir.h"
@@ -72,6 +73,10 @@ class LootChain : public ::testing::Test {
         m.post = post;
         m.asksQuantity = {mail("3级经验")};
         std::weak_ptr<UpkeepGame> upkeep = w.upkeep;
+        m.bagLocked = [upkeep] {
+            auto g = upkeep.lock();
+            return g && !g->password.empty() && !g->unlocked;
+        };
         m.openBag = [upkeep](simgame::Client& c) {
             auto g = upkeep.lock();
             g->handedOver = false;  // the bag's screens have the window again
@@ -158,6 +163,71 @@ TEST_F(LootChain, UnlocksCollectsMailsTidiesAndRefinesOnBothWindows) {
     record.erase(record.begin());
     std::sort(record.begin(), record.end());
     EXPECT_EQ(record, (Lines{"3级经验,2", "s2圆,1", "合4_2,2", "合5_1,1"}));
+}
+
+// Each box of the chore on its own: collection, refining and the passwords, every other one
+// off, on a window of its own; a bag without a password is not locked.
+TEST_F(LootChain, EachOptionAloneRunsOnlyItsOwnStep) {
+    struct Case {
+        const char* name;
+        bool collect, refine, passwords;
+    };
+    const Case cases[] = {{"nothing but mailing", false, false, false},
+                          {"collection", true, false, false},
+                          {"refining", false, true, false},
+                          {"passwords", false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string who = std::string("小号") + c.name;
+        {
+            std::lock_guard lock(up.sim.desk.Mutex());
+            post->inbox[who] = {{"大号", who, BagItem{mail("合4_2"), 1}, Bag::PropTab}};
+        }
+        auto w = Open(who, c.passwords ? kFirstPassword : "", 2, {true},
+                      {BagItem{"resources/s3fang.bmp"}, BagItem{"resources/s3yuan.bmp"},
+                       BagItem{mail("合5_1")}});
+        MailConf conf;
+        conf.Props = {{false, true, "s2号", "s2伤害", 0}, {false, true, "石头号", "合成石45", 0}};
+        conf.Options.S收邮件 = c.collect;
+        conf.Options.J精炼s2 = c.refine;
+        if (c.passwords) conf.Options.E二级密码 = {kFirstPassword};
+        GameMail({w.dm}, conf, dialogs);
+        EXPECT_TRUE(dialogs.shown().empty());
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_EQ(post->Received("石头号", mail("合5_1"), who), 1);
+        EXPECT_EQ(w.mail->passesSelected, c.collect ? 1 : 0);
+        EXPECT_EQ(post->inbox[who].empty(), c.collect);
+        EXPECT_EQ(post->Received("石头号", mail("合4_2"), who), c.collect ? 1 : 0);
+        EXPECT_EQ(w.upkeep->refined.size(), c.refine ? 1u : 0u);
+        EXPECT_EQ(post->Received("s2号", "resources/s2yuan.bmp", who), c.refine ? 1 : 0);
+        EXPECT_EQ(w.upkeep->confirms, c.passwords ? 1 : 0);
+        EXPECT_EQ(w.upkeep->unlocked, c.passwords);
+    }
+}
+
+// Into the club and back to the main page: the chore's own steps and sleeps.
+TEST_F(LootChain, TheChoreOpensOnTheClubAndEndsOnTheMainPageWithItsTimedSteps) {
+    auto w = Open("小号", "", 0, {}, {});
+    const auto start = up.sim.NowMs();
+    U邮寄(*w.dm, MailConf{});
+    auto events = testing::Timeline(up.sim, w.hwnd, start);
+    ASSERT_GE(events.size(), 7u);
+    // The pass ends 100 + 100 after the bag upkeep's return to the main page (its last close,
+    // then 200 and nothing more to close), and the chore returns to the main page again.
+    const auto at = [](const std::string& e) { return std::stoll(e.substr(0, e.find(' '))); };
+    const std::string last = events.back(), before = events[events.size() - 2];
+    EXPECT_NE(last.find("click 998,128 -> main: edge strip"), std::string::npos) << last;
+    EXPECT_NE(before.find(": close"), std::string::npos) << before;
+    EXPECT_EQ(at(last) - at(before), 200 + 100 + 100 + 200);
+    EXPECT_EQ(up.sim.NowMs() - start, at(last) + 200);
+    events.resize(5);
+    // The object waits 200 between moving and clicking.
+    EXPECT_EQ(events, (Lines{"200 click 998,128 -> main: edge strip",
+                             "400 click 998,128 -> main: edge strip",  // returning to the main page
+                             "800 click 914,563 -> main: club button",
+                             "1150 click 790,420 -> club menu: enter the club",
+                             // 2000 in the club, then 100 before the mailing's first step
+                             "3450 click 998,128 -> club: edge strip"}));
 }
 
 }  // namespace

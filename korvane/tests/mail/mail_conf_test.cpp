@@ -59,6 +59,50 @@ TEST(MailConf, MissingKeysKeepDefaultsAndWrongShapesNameTheirKey) {
     EXPECT_NE(bad.error().text.find("付费邮寄价格"), std::string::npos);
 }
 
+// The settings' keys of the boolean options, each with the field it sets.
+struct OptionKey {
+    const char* key;
+    bool Options::*field;
+};
+const OptionKey kOptionKeys[] = {
+    {"出售垃圾珠子", &Options::C出售垃圾珠子},   {"出售红豆", &Options::C出售红豆},
+    {"出售合成石123", &Options::C出售合成石123}, {"出售1~3星宠物蛋", &Options::C出售垃圾宠物蛋},
+    {"出售多余宠物粮", &Options::C出售多余宠物粮}, {"杂碎放仓库", &Options::Z杂碎放仓库},
+    {"出售s2伤害", &Options::C出售s2伤害},       {"使用经验药水", &Options::S使用经验药水},
+    {"打开灰色箱子", &Options::D打开灰色箱子},   {"精炼s2", &Options::J精炼s2},
+    {"收邮件", &Options::S收邮件},
+};
+
+TEST(MailConf, EachBoxTickedAloneSetsOnlyItsOwnField) {
+    for (const OptionKey& ticked : kOptionKeys) {
+        SCOPED_TRACE(ticked.key);
+        auto conf = MailConfFromYaml(std::string("options:\n  ") + ticked.key + ": true\n");
+        ASSERT_TRUE(conf) << conf.error().text;
+        for (const OptionKey& other : kOptionKeys)
+            EXPECT_EQ(conf->Options.*other.field, other.field == ticked.field) << other.key;
+        // and written back under the same key
+        MailConf alone;
+        alone.Options.*ticked.field = true;
+        auto back = MailConfFromYaml(ToYaml(alone));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, alone);
+        EXPECT_NE(ToYaml(alone).find(std::string(ticked.key) + ": true"), std::string::npos);
+    }
+}
+
+TEST(MailConf, EachRuleFieldAndTextOptionIsReadFromItsOwnKey) {
+    auto conf = MailConfFromYaml(
+        "props:\n"
+        "  - {出售: true, 邮寄: false, 寄给: 甲, 名称: 碎片, 付费邮寄价格: 7}\n"
+        "  - {出售: false, 邮寄: true, 寄给: 乙, 名称: 钻头1, 付费邮寄价格: -3}\n"
+        "options:\n  通用收件人: 丙\n  二级密码: [一, 二]\n");
+    ASSERT_TRUE(conf) << conf.error().text;
+    EXPECT_EQ(conf->Props, (std::vector<Prop>{{true, false, "甲", "碎片", 7},
+                                             {false, true, "乙", "钻头1", -3}}));
+    EXPECT_EQ(conf->Options.T通用收件人, "丙");
+    EXPECT_EQ(conf->Options.E二级密码, (std::vector<std::string>{"一", "二"}));
+}
+
 TEST(MailConf, PrintedOptionsNeverShowPasswords) {
     const std::string line = FormatOptions(sample().Options);
     EXPECT_EQ(line.find("123456"), std::string::npos);

@@ -25,6 +25,7 @@ const std::string kPotion = "resources/mail/3级经验.bmp";
 MailGame game(std::string character) {
     MailGame g;
     g.character = std::move(character);
+    g.clubVisited = true;  // as every chore that mails does first
     return g;
 }
 
@@ -148,6 +149,26 @@ TEST_F(Compose, ConsecutiveMailsEachReachTheirOwnRecipientWithTheTimedSteps) {
     EXPECT_EQ(captures[0].text, "tmp/num.bmp");
 }
 
+TEST_F(Compose, PaidMailWithItsQuantityAskedKeepsEveryStepInItsPlace) {
+    Open();
+    const auto start = sim.NowMs();
+    EXPECT_EQ(addAttachAndSend(*w.dm, slotPoint(1), "乙", "", 25, true), 4);
+    // The object waits 200 between moving and clicking, 5 between moving and a double-click.
+    const std::vector<std::string> want{
+        "5 dblclick 178,94 -> compose: recipient",
+        "10 dblclick 178,94 -> compose: recipient",
+        "176 string 乙 -> field 收件人",
+        "742 click 598,168 -> compose: bag slot 1",
+        "1342 click 515,510 -> quantity: move",
+        "1875 click 112,459 -> compose: attachment slot",
+        "2241 click 337,442 -> compose: field 价格",
+        "2241 string 25 -> field 价格",
+        "2807 click 113,529 -> compose: send",
+    };
+    EXPECT_EQ(testing::Timeline(sim, w.hwnd, start), want);
+    EXPECT_EQ(sim.NowMs() - start, 2807 + 166 + 300);
+}
+
 struct CountCase {
     const char* name;
     std::optional<std::string> text;  // what OCR reads; nullopt: the slot is empty
@@ -225,6 +246,45 @@ TEST_F(Collect, EmptyMailboxTakesOnePass) {
     EXPECT_EQ(lines, (std::vector<std::string>{"背包未满", "没有邮件"}));
     std::lock_guard lock(sim.desk.Mutex());
     EXPECT_EQ(w.game->TopName(), "main");
+}
+
+TEST_F(Collect, EachOutcomeKeepsItsClicksAndSleepsInPlace) {
+    struct Case {
+        const char* name;
+        int mails, capacity, result;
+        std::vector<std::string> timeline;
+        std::int64_t ends;
+    };
+    const Case cases[] = {
+        {"empty mailbox",
+         0,
+         Bag::Slots,
+         2,
+         {"200 click 704,568 -> main: mail button", "700 click 182,474 -> mailbox: select all",
+          "1200 click 344,474 -> mailbox: take attachments", "1700 click 264,474 -> mailbox: delete",
+          "2500 click 835,56 -> mailbox: close"},
+         2800},
+        {"full bag",
+         4,
+         1,
+         1,
+         {"200 click 704,568 -> main: mail button", "700 click 182,474 -> mailbox: select all",
+          "1200 click 344,474 -> mailbox: take attachments", "1700 click 264,474 -> mailbox: delete",
+          "2500 click 575,340 -> full bag notice: ok", "3000 click 835,56 -> mailbox: close"},
+         3300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.mails, c.capacity);
+        const auto start = sim.NowMs();
+        EXPECT_EQ(收邮件(*w.dm), c.result);
+        EXPECT_EQ(testing::Timeline(sim, w.hwnd, start), c.timeline);
+        EXPECT_EQ(sim.NowMs() - start, c.ends);
+        // The mailbox has closed by then: the main page takes the next click.
+        (void)w.dm->MoveAndLeftClick(998, 128);
+        std::lock_guard lock(sim.desk.Mutex());
+        EXPECT_FALSE(sim.desk.ClientOf(w.hwnd).Events().back().miss);
+    }
 }
 
 TEST_F(Collect, PassesGoOnUntilTheMailboxIsEmpty) {

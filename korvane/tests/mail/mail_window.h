@@ -50,4 +50,17 @@ inline int ClicksAt(SimDesk& sim, std::int32_t hwnd, simgame::Pos at) {
     return n;
 }
 
+// Every input of the window from `start` on, "time kind x,y -> what" with the time from
+// `start` (typed text in place of the point).
+inline std::vector<std::string> Timeline(SimDesk& sim, std::int32_t hwnd, std::int64_t start) {
+    std::vector<std::string> out;
+    for (const auto& e : sim.desk.ClientOf(hwnd).Events()) {
+        if (e.kind == "move" || e.kind == "capture") continue;
+        const std::string where =
+            e.kind == "string" ? e.text : std::to_string(e.at.x) + "," + std::to_string(e.at.y);
+        out.push_back(std::to_string(e.time - start) + " " + e.kind + " " + where + " -> " + e.hit);
+    }
+    return out;
+}
+
 }  // namespace korvane::testing
