@@ -104,6 +104,8 @@ void pointColumn(Screen& s, Rect area, const std::string& text, const char* head
     s.ShowOcr({area.x1, area.y1 - 20, area.x2, area.y1 - 6}, heading, "洗点字库.txt", PointsColor);
     s.ShowOcr({area.x1, area.y2 + 5, area.x2, area.y2 + 18}, "合计", "洗点字库.txt", PointsColor);
     s.ShowOcr({area.x1 - 40, area.y1, area.x1 - 5, area.y2}, "攻防敏", "洗点字库.txt", PointsColor);
+    // A figure in a colour near the points' own: read only with a wider deviation.
+    s.ShowOcr({area.x1, area.y1 + 2, area.x2, area.y1 + 14}, "(9)", "洗点字库.txt", "8c000f");
     // A hint drawn in another colour inside the column: never read.
     s.ShowOcr({area.x1, area.y2 - 14, area.x2, area.y2 - 2}, "(99)", "洗点字库.txt", "1060c0");
 }
@@ -189,6 +191,8 @@ Screen build(View view, const GamePtr& game, bool top) {
             }
             for (const Pos at : OtherBoxSlots)
                 s.ShowPicture("resources/mail/神秘卡盒.bmp", at.x, at.y);
+            // A box of the row above, just outside the two slots' search.
+            s.ShowPicture("resources/mail/神秘卡盒.bmp", 545, 124);
             // "Open" on the selected box's menu.
             s.OnClick(Around(625, 190), change(game, Step([](CardGame& g, Client& c) {
                                                       if (g.selectedBox < 0)
@@ -252,7 +256,11 @@ Screen build(View view, const GamePtr& game, bool top) {
                                  fadeOut(g, c);
                              })),
                       "close");
-            s.OnHover({540, 180, 605, 235}, change(game, [](CardGame& g) { g.menuOpen = true; }),
+            // The card's menu unfolds a moment after the mouse comes onto it.
+            s.OnHover({540, 180, 605, 235}, change(game, Step([](CardGame& g, Client& c) {
+                                                   later(g, c, g.menuMs,
+                                                         [](CardGame& g) { g.menuOpen = true; });
+                                               })),
                       "first card");
             if (g.menuOpen)
                 s.OnClick({530, 237, 600, 255},
@@ -269,13 +277,15 @@ Screen build(View view, const GamePtr& game, bool top) {
             s.ShowPicture("resources/升级或洗点.bmp", 200, 80);
             s.ShowPicture("resources/卡牌升级.bmp", 450, 80);
             if (g.level >= g.maxLevel)
-                s.ShowPicture("resources/卡牌满级.bmp", 480, 300);
+                s.ShowPicture("resources/卡牌满级.bmp", 740, 300);
             else
-                s.ShowLookAlike("resources/卡牌满级.bmp", 480, 300);
+                s.ShowLookAlike("resources/卡牌满级.bmp", 740, 300);
             s.ShowOcr({430, 375, 471, 394},
                       g.materialsText ? *g.materialsText : std::to_string(g.materials),
                       "洗点字库.txt", CountColor);
             s.ShowOcr({392, 375, 426, 394}, "数量", "洗点字库.txt", CountColor);
+            // A faint figure under the count, read only at a lower threshold than the chore's.
+            s.ShowOcr({440, 380, 460, 392}, "8", "洗点字库.txt", CountColor, 0.6);
             s.ShowPicture("resources/close.bmp", 644, 133);
             OnClickAt(s, {{644, 133}, {652, 141}}, change(game, pop), "close");
             s.OnClick(Around(500, 450), change(game, upgradeOnce), "upgrade");
@@ -325,7 +335,7 @@ Screen build(View view, const GamePtr& game, bool top) {
             break;
         case View::Shortage:
             s.ShowPicture("resources/卡牌不足.bmp", 400, 230);
-            s.OnClick(Around(694, 251), change(game, pop), "ok");
+            s.OnClick(Around(694, 251), change(game, Step(fadeOut)), "ok");
             break;
         case View::MailEditor:
             s.ShowPicture("resources/close.bmp", 950, 30);

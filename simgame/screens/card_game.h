@@ -64,7 +64,8 @@ struct CardGame {
     int panelDelayMs = 150;      // from a click to the panel it opens
     int closeMs = 190;           // a closed panel fading out (the upgrade panel's closes at once)
     int boxOpeningMs = 29000;    // the box-opening animation
-    int resultFadeMs = 600;      // the box dialog after its result is dismissed
+    int resultFadeMs = 790;      // the box dialog after its result is dismissed
+    int menuMs = 90;             // a card's menu unfolding under the mouse
     int rollMs = 2500;           // a roll; the new points show at its end
     int keepMs = 2500;           // the panel after a kept roll
     std::int64_t busyUntil = 0;  // the top view animates until then

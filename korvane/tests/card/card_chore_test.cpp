@@ -45,6 +45,7 @@ struct ChoreCase {
     std::vector<std::string> lines;   // in this order
     int level = -1;                   // the card's level at the end; -1: not looked at
     int keeps = -1;                   // rolls kept; -1: not looked at
+    int materials = -1;               // materials left at the end; -1: not looked at
 };
 
 const ChoreCase kChoreCases[] = {
@@ -95,7 +96,7 @@ const ChoreCase kChoreCases[] = {
          g.expPerLevel = 100;
          g.materials = 6;
      },
-     80, {}, 1, "bag", {10, 10, 10}, {"升级", "没有卡盒，准备退出", "升级"}, 0},
+     80, {}, 1, "bag", {10, 10, 10}, {"升级", "没有卡盒，准备退出", "升级"}, 0, -1, 0},
     {"no_card_boxes_at_all",
      [](CardGame& g) { g.points = {30, 30, 30}; },
      80, {}, 0, "reroll", {30, 30, 30}, {"目标: 80", "没有卡盒，准备退出", "洗点", "(30)(30)(30)"}},
@@ -150,6 +151,9 @@ TEST(CardChore, EndToEnd) {
             }
             if (c.keeps >= 0) {
                 EXPECT_EQ(state->keeps, c.keeps);
+            }
+            if (c.materials >= 0) {
+                EXPECT_EQ(state->materials, c.materials);
             }
         }
         EXPECT_TRUE(dm->StateChan.Closed()) << "the card worker releases its object";
