@@ -355,15 +355,14 @@ Screen build(View view, const GamePtr& game, bool top) {
         case View::Mailbox:
             s.ShowPicture("resources/close.bmp", 830, 50);
             OnClickAt(s, {{830, 50}, {835, 56}},
-                      change(game,
-                             [](CardGame& g) {
+                      change(game, Step([](CardGame& g, Client& c) {
                                  // The first close only brings the notice; once it was seen, it
                                  // closes.
                                  if (g.fullBagNoticeSeen)
-                                     pop(g);
+                                     fadeOut(g, c);
                                  else
                                      push(g, View::FullBagNotice);
-                             }),
+                             })),
                       "close");
             break;
         case View::FullBagNotice:

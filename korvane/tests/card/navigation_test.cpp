@@ -167,6 +167,9 @@ TEST_F(Navigation, BackToMainPage) {
         EXPECT_EQ(stop, c.stop);
         if (stop.empty()) {
             EXPECT_EQ(Top(), "main");
+            // What comes back has settled: the next click lands.
+            ASSERT_TRUE(dm->MoveAndLeftClick(914, 563).has_value());
+            EXPECT_EQ(Top(), "club menu");
         }
     }
     const auto lines = sim.Lines();
