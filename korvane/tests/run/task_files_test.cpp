@@ -2,6 +2,7 @@
 // stand-in pictures and dictionaries, laid where the tests run) with one thing broken at a time.
 #include "run/task_files.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -163,7 +164,8 @@ TEST(TaskFiles, AChoresNameIsListedWhateverItsSlashes) {
 TEST(TaskFiles, TheMessageNamesTwentyAndCountsTheRest) {
     auto names = [](int n) {
         Names out;
-        for (int i = 1; i <= n; ++i) out.push_back("f" + std::to_string(i));
+        // Formatted in place: "f" + std::to_string(i) trips g++ 12's false -Wrestrict.
+        for (int i = 1; i <= n; ++i) out.push_back(fmt::format("f{}", i));
         return out;
     };
     EXPECT_EQ(MissingFilesMessage(names(1)), "缺少以下文件, 无法开始: f1");
