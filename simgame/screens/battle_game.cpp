@@ -211,7 +211,7 @@ void fightScreen(Screen& s, const GamePtr& game) {
         s.ShowPicture(marker, 730, 60);
         s.ShowPicture(marker, 760, 17);
         s.ShowLookAlike(marker, 752, 40);
-        s.pictures.push_back({marker, {755, 50}, std::nullopt, false, 0x30});
+        ShowNearColour(s, marker, 755, 50);
     }
     // The item bar in the bottom left corner, the pass button above the HP.
     if (g.phase == Phase::Own) {
@@ -375,7 +375,7 @@ Screen build(View view, const GamePtr& game) {
             // Other activities' icons, left of the world boss's: one that resembles it and
             // one drawn in a near colour.
             s.ShowLookAlike("resources/世界boss图标.bmp", 200, 0);
-            s.pictures.push_back({"resources/世界boss图标.bmp", {300, 0}, std::nullopt, false, 0x30});
+            ShowNearColour(s, "resources/世界boss图标.bmp", 300, 0);
             if (g.iconShown && g.iconLoaded) {
                 s.ShowPicture("resources/世界boss图标.bmp", g.iconAt.x, g.iconAt.y);
                 s.OnClick(Around(g.iconAt.x + 5, g.iconAt.y + 5),

@@ -32,10 +32,11 @@ inline Screen& OnClickAt(Screen& s, std::initializer_list<Pos> points, const Han
 }
 
 // A copy drawn further off its template than the game draws anything: only a search whose
-// colour deviation is wider than the chores' finds it.
+// colour deviation reaches `shift` (wider than the chores') finds it.
 inline constexpr int NearColourShift = 0x30;
-inline Screen& ShowNearColour(Screen& s, std::string file, int x, int y) {
-    s.pictures.push_back(Picture{std::move(file), {x, y}, std::nullopt, false, NearColourShift});
+inline Screen& ShowNearColour(Screen& s, std::string file, int x, int y,
+                              int shift = NearColourShift) {
+    s.pictures.push_back(Picture{std::move(file), {x, y}, std::nullopt, false, shift});
     return s;
 }
 

@@ -19,8 +19,6 @@ constexpr const char* kEternal = "永恒";
 
 // Just under the chores' 0.9: a search at a lower similarity finds them too.
 constexpr double kLookAlikeSim = 0.87;
-// Beyond the chores' deviation of 10 per channel.
-constexpr int kNearColourShift = 0x30;
 // The strips just outside the storage grid that the chore searches, (60, 60, 534, 534).
 constexpr int kStripLeft = 46, kStripTop = 46;
 
@@ -59,7 +57,7 @@ void drawOtherLevels(Screen& s, const std::string& picture, Pos at) {
         if (other == level) continue;
         const std::string file = JewelryPicture(kind, other);
         s.pictures.push_back(Picture{file, at, kLookAlikeSim, true});
-        s.pictures.push_back(Picture{file, at, std::nullopt, false, kNearColourShift});
+        ShowNearColour(s, file, at.x, at.y);
     }
 }
 

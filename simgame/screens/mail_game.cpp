@@ -74,7 +74,7 @@ void resemblances(Screen& s, const Bag& bag, int tab) {
     for (const auto& [slot, item] : bag.Items(tab)) {
         const int x = 240 + (slot % Bag::Columns) * 36, y = 150 + (slot / Bag::Columns) * 36;
         s.ShowLookAlike(item.picture, x, y);
-        s.pictures.push_back(Picture{item.picture, {x, y}, std::nullopt, false, 0x38});
+        ShowNearColour(s, item.picture, x, y, 0x38);
     }
 }
 

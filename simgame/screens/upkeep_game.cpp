@@ -58,11 +58,6 @@ void confirm(UpkeepGame& g, Client& c) {
     });
 }
 
-// Drawn in a near colour: only a search whose colour deviation reaches `shift` finds it.
-void showNearColour(Screen& s, std::string file, int x, int y, int shift) {
-    s.pictures.push_back(Picture{std::move(file), {x, y}, std::nullopt, false, shift});
-}
-
 // What 背包整理 searches with the colour deviation `deviation`: an item of each list in a
 // colour further off than that inside the bag's half of the screen, and a real one just left
 // of it (the character's panel, the warehouse's own shelf).
@@ -70,7 +65,7 @@ void showBagDecoys(Screen& s, std::initializer_list<const char*> names, int devi
     int i = 0;
     for (const char* name : names) {
         const std::string file = std::string("resources/mail/") + name + ".bmp";
-        showNearColour(s, file, 560 + 40 * i, 480, deviation + 0x20);
+        ShowNearColour(s, file, 560 + 40 * i, 480, deviation + 0x20);
         s.ShowPicture(file, 500, 160 + 40 * i);
         ++i;
     }
@@ -218,7 +213,7 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/解锁二级.bmp", 823, 140);
             s.ShowLookAlike("resources/精炼界面.bmp", 150, 80);
             s.ShowLookAlike("resources/s2yuan.bmp", 60, 520);
-            showNearColour(s, "resources/s2yuan.bmp", 120, 560, 0x30);
+            ShowNearColour(s, "resources/s2yuan.bmp", 120, 560, 0x30);
             showBagDecoys(s, {"BZ2_6", "BZ1_6", "合1_1", "BZ3_6"}, 0x10);
             s.ShowPicture("resources/close.bmp", 897, 36);
             OnClickAt(s, {{897, 36}, {907, 42}, {905, 53}},
@@ -381,9 +376,9 @@ Screen build(View view, const GamePtr& game, Client& client, bool top) {
             s.ShowLookAlike("resources/shengshi1.bmp", 120, 520);
             s.ShowLookAlike("resources/金币不足.bmp", 150, 520);
             // Beads and a stone of the character's sockets in a near colour.
-            showNearColour(s, "resources/s3fang.bmp", 200, 520, 0x30);
-            showNearColour(s, "resources/lv2fang.bmp", 230, 520, 0x30);
-            showNearColour(s, "resources/shengshi1.bmp", 260, 520, 0x40);
+            ShowNearColour(s, "resources/s3fang.bmp", 200, 520, 0x30);
+            ShowNearColour(s, "resources/lv2fang.bmp", 230, 520, 0x30);
+            ShowNearColour(s, "resources/shengshi1.bmp", 260, 520, 0x40);
             s.ShowPicture("resources/close.bmp", 897, 36);
             OnClickAt(s, {{897, 36}, {907, 42}, {905, 53}},
                       change(game,

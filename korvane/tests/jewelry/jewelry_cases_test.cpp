@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../mail/mail_window.h"
+#include "jewelry_fixture.h"
 #include "jewelry_window.h"
 #include "run/jewelry_runner.h"
 #include "task/dialogs.h"
@@ -33,36 +34,8 @@ using testing::SimDesk;
 using Lines = std::vector<std::string>;
 using Counts = std::map<std::string, int>;
 
-class JewelryCase : public ::testing::Test {
+class JewelryCase : public testing::JewelryFixture {
   protected:
-    JewelryCase() { sim.clock.SetAutoAdvance(true); }
-    void SetUp() override { ASSERT_TRUE(InitJewelryTables()); }
-
-    Counts Received(const std::string& who) {
-        std::lock_guard lock(sim.desk.Mutex());
-        return post->ReceivedBy(who);
-    }
-    int ReceivedAll() {
-        std::lock_guard lock(sim.desk.Mutex());
-        int n = 0;
-        for (const auto& m : post->sent) n += m.item ? m.item->count : 0;
-        return n;
-    }
-    // Runs the chore in a worker until `done` holds, then aborts it: with storages to look
-    // in, passes go on after the last piece until the user stops them.
-    void RunUntil(const JewelryWindow& w, const JewelryMailConf& conf, std::function<bool()> done) {
-        WorkerPlan plan;
-        plan.task = "JewelryMail";
-        plan.body = [&conf](Dmsoft& dm, std::size_t) { (void)MailJewelry(dm, conf); };
-        std::thread run([&] { RunWorkers({w.dm}, dialogs, plan); });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(done()) << "the chore never got there";
-        (void)w.dm->StateChan.Send(StateAbort);
-        run.join();
-        EXPECT_TRUE(dialogs.shown().empty());
-    }
     // Every input the window received, "time kind x,y", times from the first input on.
     Lines Timeline(const JewelryWindow& w) {
         std::lock_guard lock(sim.desk.Mutex());
@@ -78,10 +51,6 @@ class JewelryCase : public ::testing::Test {
         }
         return out;
     }
-
-    SimDesk sim;
-    std::shared_ptr<simgame::PostOffice> post = std::make_shared<simgame::PostOffice>();
-    DialogRecorder dialogs;
 };
 
 // One piece of every level of one kind, and 永恒: each mail level alone takes its own.

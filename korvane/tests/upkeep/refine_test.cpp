@@ -32,6 +32,12 @@ std::string Bead(const std::string& name) {
     return "resources/" + name + ".bmp";
 }
 
+// The beads, one per slot from the first, on the bag's second tab.
+void PutBeads(Bag& bag, const Lines& beads) {
+    for (std::size_t i = 0; i < beads.size(); ++i)
+        bag.Set(Bag::PropTab, static_cast<int>(i), BagItem{Bead(beads[i])});
+}
+
 class Refine : public ::testing::Test {
   protected:
     Refine() {
@@ -52,9 +58,7 @@ class Refine : public ::testing::Test {
             simgame::InstallMailGame(c, std::move(m));
         };
         hwnd = up.AddWindow(std::move(game), &state);
-        Bag& bag = simgame::BagOf(up.sim.desk.ClientOf(hwnd));
-        for (std::size_t i = 0; i < beads.size(); ++i)
-            bag.Set(Bag::PropTab, static_cast<int>(i), BagItem{Bead(beads[i])});
+        PutBeads(simgame::BagOf(up.sim.desk.ClientOf(hwnd)), beads);
         dm = up.sim.Bind(hwnd);
     }
     UpkeepGame Game(int stones, std::deque<bool> damages = {}) {
@@ -173,9 +177,7 @@ TEST_F(Refine, TheThreeStops) {
         UpkeepGame g = Game(c.stones);
         g.gold = c.gold;
         const auto w = up.AddWindow(std::move(g));
-        Bag& bag = simgame::BagOf(up.sim.desk.ClientOf(w));
-        for (std::size_t i = 0; i < c.beads.size(); ++i)
-            bag.Set(Bag::PropTab, static_cast<int>(i), BagItem{Bead(c.beads[i])});
+        PutBeads(simgame::BagOf(up.sim.desk.ClientOf(w)), c.beads);
         auto object = up.sim.Bind(w);
         try {
             精炼S2(*object, "大号");
@@ -211,9 +213,7 @@ TEST(RefineStones, TriesStopAtTheirLimit) {
         UpkeepGame g;
         g.stones = c.stones;
         const auto w = desk.AddWindow(std::move(g));
-        Bag& bag = simgame::BagOf(desk.sim.desk.ClientOf(w));
-        for (std::size_t i = 0; i < c.beads.size(); ++i)
-            bag.Set(Bag::PropTab, static_cast<int>(i), BagItem{Bead(c.beads[i])});
+        PutBeads(simgame::BagOf(desk.sim.desk.ClientOf(w)), c.beads);
         auto object = desk.sim.Bind(w);
         EXPECT_THROW(精炼S2(*object, "大号"), AbnormalStop);
         EXPECT_EQ(Matching(desk.sim.Lines(), c.line).size(), c.tries);
