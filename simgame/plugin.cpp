@@ -167,6 +167,7 @@ class SimPlugin final : public korvane::Plugin {
                     line += PrintArg(args[i]);
                 }
                 desktop_.calls_.push_back(line + ")");
+                desktop_.callTimes_.push_back(desktop_.now_());
             }
             args_ = args;
             return dispatch(method);

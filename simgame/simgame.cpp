@@ -355,6 +355,14 @@ std::vector<std::string> Desktop::Calls() const {
     return calls_;
 }
 
+std::vector<std::string> Desktop::TimedCalls() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(calls_.size());
+    for (std::size_t i = 0; i < calls_.size(); ++i) out.push_back(std::to_string(callTimes_[i]) + " " + calls_[i]);
+    return out;
+}
+
 std::vector<std::string> Desktop::Misses() const {
     std::lock_guard lock(mutex_);
     return misses_;

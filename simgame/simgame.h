@@ -308,6 +308,8 @@ class Desktop {
 
     // Every method call the plug-in objects received, as "Method(arg, ...)".
     std::vector<std::string> Calls() const;
+    // The same, each after the time it came: "1200 FindPic(0, 0, 1000, 600, ...)".
+    std::vector<std::string> TimedCalls() const;
     void RecordCalls(bool on);
 
     // The desktop's lock; hold it to read or change clients from a test while plug-in
@@ -325,6 +327,7 @@ class Desktop {
     std::function<std::int64_t()> now_;
     bool recordCalls_ = false;
     std::vector<std::string> calls_;
+    std::vector<std::int64_t> callTimes_;
     std::vector<std::string> misses_;
     std::set<std::string> filesAsked_;
     std::map<std::string, std::optional<Template>> templates_;

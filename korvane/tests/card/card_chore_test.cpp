@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,25 @@ const ChoreCase kChoreCases[] = {
      },
      80, {}, 1, "bag", {10, 10, 10},
      {"洗点", "旧点数: 30, 新点数: 15", "旧点数: 30, 新点数: 18", "卡牌不足", "没有卡盒，准备退出", "洗点", "卡牌不足"}},
+    // The upgrade leaves when fewer than 3 material cards are left, not at 3.
+    {"a_count_of_three_goes_on_upgrading",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}};
+         g.maxLevel = 1;
+         g.expPerLevel = 30;
+         g.materials = 40;
+         g.materialsText = "3";
+     },
+     0, {}, 1, "reroll", {10, 10, 10}, {"升级", "3", "没有卡盒，准备退出", "洗点"}, 1},
+    {"a_count_of_two_leaves_the_upgrade",
+     [](CardGame& g) {
+         g.boxes = {{kMystery, 1}};
+         g.maxLevel = 1;
+         g.expPerLevel = 30;
+         g.materials = 40;
+         g.materialsText = "2";
+     },
+     0, {}, 1, "bag", {10, 10, 10}, {"升级", "2", "没有卡盒，准备退出", "升级", "2"}, 0},
     {"upgrade_material_running_out",
      [](CardGame& g) {
          g.boxes = {{kMystery, 1}};
@@ -181,6 +201,165 @@ TEST(CardChore, SlowRollsWaitAtLeast3200BeforeTheShortageCheck) {
     EXPECT_EQ(rollClicks[1] - rollClicks[0], 200 + 3000 + 200);
     std::lock_guard lock(sim.desk.Mutex());
     EXPECT_EQ(state->shortages, 1);
+}
+
+TEST(CardChore, UpgradeDrawsAreUniformOnZeroToOne) {
+    SeedCardRandom(1);
+    int below = 0, high = 0;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const double d = CardRandom();
+        ASSERT_GE(d, 0.0);
+        ASSERT_LT(d, 1.0);
+        below += d < 0.2;
+        high += d >= 0.9;
+    }
+    // About one draw in five leads to the checks, and the top of the range is drawn too.
+    EXPECT_NEAR(below / double(n), 0.2, 0.01);
+    EXPECT_NEAR(high / double(n), 0.1, 0.01);
+}
+
+// The whole run, plug-in call by call with the virtual time of each: every search rectangle,
+// similarity, poll interval and sleep is the chore's own. Seed 5 draws 0.673, then 0.038.
+const char* const kWholeRun = R"(
+# goToClub: BackToMainPage on the main page, the club menu, the club (loading until 1550)
+0 UseDict(2)
+0 MoveTo(998, 128)
+200 LeftClick()
+400 FindPicEx(0, 0, 1000, 600, "resources/close.bmp", "101010", 0.9, 0)
+400 FindPicEx(0, 0, 1000, 600, "resources/close1.bmp", "101010", 0.9, 0)
+400 MoveTo(914, 563)
+600 LeftClick()
+750 MoveTo(790, 420)
+950 LeftClick()
+1450 FindPicEx(0, 0, 1000, 600, "resources\公会俱乐部内.bmp", "202020", 0.9, 0)
+1950 FindPicEx(0, 0, 1000, 600, "resources\公会俱乐部内.bmp", "202020", 0.9, 0)
+# ClickBag (the bag opens 150 after its click)
+1950 MoveTo(644, 567)
+2150 LeftClick()
+2150 FindPicEx(0, 0, 1000, 600, "resources/背包内.bmp", "202020", 0.9, 0)
+2250 FindPicEx(0, 0, 1000, 600, "resources/背包内.bmp", "202020", 0.9, 0)
+2350 FindPicEx(0, 0, 1000, 600, "resources/背包内.bmp", "202020", 0.9, 0)
+# the first pass finds the box; openCard
+2350 FindPicEx(533, 151, 634, 203, "resources/mail/神秘卡盒.bmp", "101010", 0.75, 0)
+2350 MoveTo(545, 160)
+2550 LeftClick()
+2750 MoveTo(625, 190)
+2950 LeftClick()
+2950 FindPicEx(0, 0, 1000, 600, "resources\开卡界面.bmp", "202020", 0.9, 0)
+3050 FindPicEx(0, 0, 1000, 600, "resources\开卡界面.bmp", "202020", 0.9, 0)
+3150 FindPicEx(0, 0, 1000, 600, "resources\开卡界面.bmp", "202020", 0.9, 0)
+3150 FindPicEx(0, 0, 1000, 600, "resources\连续开启未打钩.bmp", "202020", 0.9, 0)
+3150 MoveTo(641, 428)
+3350 LeftClick()
+3450 MoveTo(503, 415)
+3650 LeftClick()
+33650 MoveTo(641, 428)
+33850 LeftClick()
+34650 MoveTo(645, 60)
+34850 LeftClick()
+# cardOperate: clickCardTab, the hover, the upgrade-or-reroll panel; upgrade mode
+34850 MoveTo(893, 487)
+35050 LeftClick()
+35050 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+35150 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+35250 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+35250 MoveTo(572, 210)
+35350 MoveTo(557, 244)
+35550 LeftClick()
+35550 FindPicEx(0, 0, 1000, 600, "resources\升级或洗点.bmp", "202020", 0.9, 0)
+35650 FindPicEx(0, 0, 1000, 600, "resources\升级或洗点.bmp", "202020", 0.9, 0)
+35750 FindPicEx(0, 0, 1000, 600, "resources\升级或洗点.bmp", "202020", 0.9, 0)
+# two upgrade clicks; the second one's draw (0.038) is below 0.2: the card is at full level
+35750 FindPicEx(0, 0, 1000, 600, "resources\卡牌升级.bmp", "101010", 0.9, 0)
+35750 MoveTo(500, 450)
+35950 LeftClick()
+35950 MoveTo(500, 450)
+36150 LeftClick()
+36150 FindPicEx(0, 0, 1000, 600, "resources/卡牌满级.bmp", "202020", 0.9, 0)
+# Leave: the card-set tab comes back after the close click; close the panel
+36150 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+36150 MoveTo(652, 141)
+36350 LeftClick()
+36450 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+36450 MoveTo(888, 222)
+36650 LeftClick()
+# the second pass finds no box; the last cardOperate rerolls
+37150 FindPicEx(533, 151, 634, 203, "resources/mail/神秘卡盒.bmp", "101010", 0.75, 0)
+37150 FindPicEx(533, 151, 634, 203, "resources/mail/随机卡盒.bmp", "101010", 0.75, 0)
+37150 MoveTo(893, 487)
+37350 LeftClick()
+37350 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+37450 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+37550 FindPicEx(0, 0, 1000, 600, "resources\套卡.bmp", "202020", 0.9, 0)
+37550 MoveTo(572, 210)
+37650 MoveTo(557, 244)
+37850 LeftClick()
+37850 FindPicEx(0, 0, 1000, 600, "resources\升级或洗点.bmp", "202020", 0.9, 0)
+37950 FindPicEx(0, 0, 1000, 600, "resources\升级或洗点.bmp", "202020", 0.9, 0)
+38050 FindPicEx(0, 0, 1000, 600, "resources\升级或洗点.bmp", "202020", 0.9, 0)
+38050 FindPicEx(0, 0, 1000, 600, "resources\卡牌升级.bmp", "101010", 0.9, 0)
+# the first roll, slow: 200 + 3000; 60 beats 30, kept
+38050 UseDict(5)
+38050 Ocr(500, 195, 545, 348, "5c000f-101010", 0.9)
+38050 MoveTo(370, 467)
+38250 LeftClick()
+41450 FindPicEx(0, 0, 1000, 600, "resources/卡牌不足.bmp", "202020", 0.9, 0)
+41450 UseDict(5)
+41450 Ocr(685, 195, 725, 348, "5c000f-101010", 0.9)
+41450 MoveTo(632, 467)
+41650 LeftClick()
+41850 MoveTo(632, 467)
+42050 LeftClick()
+42250 MoveTo(632, 467)
+# the second roll finds no material left
+42450 LeftClick()
+45450 MoveTo(370, 467)
+45650 LeftClick()
+48850 FindPicEx(0, 0, 1000, 600, "resources/卡牌不足.bmp", "202020", 0.9, 0)
+48850 MoveTo(694, 251)
+49050 LeftClick()
+49050 FindPicEx(0, 0, 1000, 600, "resources/卡牌不足.bmp", "202020", 0.9, 0)
+49250 MoveTo(734, 126)
+49450 LeftClick()
+49450 FindPicEx(0, 0, 1000, 600, "resources/卡牌洗点.bmp", "202020", 0.9, 0)
+49950 MoveTo(888, 222)
+50150 LeftClick()
+)";
+
+std::vector<std::string> CallsOf(const char* table) {
+    std::vector<std::string> calls;
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.front() != '#') calls.push_back(line);
+    return calls;
+}
+
+TEST(CardChore, WholeRunFollowsItsTimeline) {
+    SeedCardRandom(5);
+    SimDesk sim;
+    sim.clock.SetAutoAdvance(true);
+    CardGame game;
+    game.boxes = {{kMystery, 1}};
+    game.maxLevel = 1;
+    game.expPerLevel = 2;
+    game.materials = 3;
+    game.scriptedRolls = {{20, 20, 20}};
+    std::shared_ptr<CardGame> state;
+    auto dm = sim.Bind(sim.AddCardWindow(std::move(game), &state));
+    ASSERT_TRUE(dm->SetDict(5, DictFileOf(5)));
+    sim.desk.RecordCalls(true);
+
+    AutoCard(*dm, 80, true);
+
+    EXPECT_EQ(sim.desk.TimedCalls(), CallsOf(kWholeRun));
+    EXPECT_EQ(sim.Lines(), (std::vector<std::string>{"目标: 80", "找到卡盒 (545,160)", "升级", "没有卡盒，准备退出", "洗点",
+                                                     "(10)(10)(10)", "(20)(20)(20)", "旧点数: 30, 新点数: 60", "好洗",
+                                                     "卡牌不足"}));
+    std::lock_guard lock(sim.desk.Mutex());
+    EXPECT_EQ(state->level, 1);
+    EXPECT_EQ(state->points, (std::vector<int>{20, 20, 20}));
+    EXPECT_EQ(state->TopName(), "bag");
 }
 
 // Drives virtual time by hand so the test can act while the worker sleeps.
