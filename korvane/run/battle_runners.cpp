@@ -10,6 +10,19 @@
 
 namespace korvane {
 
+namespace {
+
+// Outside a fight the reading comes from the bag's character panel.
+std::int32_t hpFromTheBag(Dmsoft& dm) {
+    BackToMainPage(dm);
+    Sleep(100);
+    ClickBag(dm);
+    Sleep(500);
+    return GetHPBag(dm);
+}
+
+}  // namespace
+
 void HpTest(const DmList& objects, Dialogs& mainWindow) {
     WorkerPlan plan;
     plan.task = "HpTest";
@@ -17,16 +30,8 @@ void HpTest(const DmList& objects, Dialogs& mainWindow) {
     plan.slots = {3, 4};
     plan.body = [&mainWindow](Dmsoft& dm, std::size_t index) {
         (void)dm.MoveAndLeftClick(998, 128);
-        std::int32_t hp = 0;
-        if (dm.IsPicExist(0, 0, 1000, 600, "resources/游戏内.bmp", 0.7)) {
-            hp = GetHP(dm);
-        } else {
-            BackToMainPage(dm);
-            Sleep(100);
-            ClickBag(dm);
-            Sleep(500);
-            hp = GetHPBag(dm);
-        }
+        const std::int32_t hp =
+            dm.IsPicExist(0, 0, 1000, 600, "resources/游戏内.bmp", 0.7) ? GetHP(dm) : hpFromTheBag(dm);
         mainWindow.ShowInformation("窗口" + std::to_string(index), std::to_string(hp));
     };
     RunWorkers(objects, mainWindow, plan);

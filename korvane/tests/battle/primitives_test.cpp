@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 #include "battle_window.h"
 #include "game/battle.h"
 #include "game/hp.h"
@@ -435,6 +441,30 @@ TEST(RealClockSleep, NeverEndsBeforeTheDeadline) {
         SleepUntilTime(deadline);
         EXPECT_GE(clock.Now(), deadline) << ahead.count();
     }
+}
+
+// Processor time this thread has used.
+std::chrono::nanoseconds ThreadCpuTime() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto ticks = [](const FILETIME& f) {
+        return (static_cast<std::int64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);
+#else
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+#endif
+}
+
+// Only the last stretch is spun: a long wait leaves the processor to others.
+TEST(RealClockSleep, ALongWaitSleepsMostOfTheWay) {
+    RealClock& clock = dynamic_cast<RealClock&>(CurrentClock());
+    const auto used = ThreadCpuTime();
+    SleepUntilTime(clock.Now() + std::chrono::milliseconds(200));
+    EXPECT_LT(ThreadCpuTime() - used, std::chrono::milliseconds(100));
 }
 
 }  // namespace

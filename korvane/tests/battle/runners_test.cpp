@@ -134,8 +134,18 @@ TEST_F(HpTestTask, EachRouteInputTimeline) {
         dialogs.clear();
         auto dm = sim.Bind(sim.AddBattleWindow(c.game));
         const auto start = sim.NowMs();
+        const std::size_t callsBefore = sim.desk.Calls().size();
+        sim.desk.RecordCalls(true);
         onRun({dm}, dialogs);
+        sim.desk.RecordCalls(false);
+        const auto calls = sim.desk.Calls();
         EXPECT_EQ(dialogs.shown(), (std::vector<Shown>{{false, "窗口0", c.shown}}));
+        // The route is chosen by the in-game mark anywhere in the game area.
+        std::vector<std::string> routeSearches;
+        for (std::size_t i = callsBefore; i < calls.size(); ++i)
+            if (const auto& call = calls[i]; call.find("游戏内") != std::string::npos) routeSearches.push_back(call);
+        EXPECT_EQ(routeSearches, std::vector<std::string>{
+                                     R"(FindPicEx(0, 0, 1000, 600, "resources/游戏内.bmp", "202020", 0.7, 0))"});
         std::vector<std::string> events;
         sim.Read([&] {
             for (auto e : sim.desk.ClientOf(dm->GetHwnd()).Events()) {
