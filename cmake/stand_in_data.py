@@ -64,6 +64,7 @@ THRESHOLDS.update({f"mail/{n}": (0.8, 0.8) for n in """强化石1 强化石2 强
 THRESHOLDS.update({"mail/随机卡盒": (0.75, 0.8), "mail/神秘卡盒": (0.75, 0.8)})
 MAIL_THRESHOLDS = (0.8, 0.9)      # the loot finders' two options
 CLOTHES_THRESHOLDS = (0.85, 0.85)
+JEWELRY_THRESHOLDS = (0.9, 0.9)   # the jewelry mailing's storage and bag searches
 ABOVE, BELOW = 0.03, 0.07
 
 # Sizes on screen, width x height; others 16 x 16.
@@ -82,6 +83,8 @@ def thresholds(name: str) -> tuple:
         return THRESHOLDS[name]
     if name.startswith("mail/副本衣物/"):
         return CLOTHES_THRESHOLDS
+    if name.startswith("mail/首饰/"):
+        return JEWELRY_THRESHOLDS
     if name.startswith("mail/"):
         return MAIL_THRESHOLDS
     return (0.9, 0.9)
