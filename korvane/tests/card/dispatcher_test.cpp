@@ -175,13 +175,17 @@ TEST_F(Dispatch, FaultsAreLoggedAndShownAndTheRunEndsNormally) {
 TEST_F(Dispatch, UnknownTabNameIsSetThenRefused) {
     setCurrentTab("开卡洗点");
     EXPECT_EQ(currentTab(), "开卡洗点");
-    try {
-        setCurrentTab("设置");
-        FAIL() << "accepted";
-    } catch (const AbnormalStop& stop) {
-        EXPECT_STREQ(stop.what(), "unknown tab");
+    // An empty name and part of a known one are no tab either.
+    for (const std::string name : {"设置", "", "开卡"}) {
+        SCOPED_TRACE(name);
+        try {
+            setCurrentTab(name);
+            ADD_FAILURE() << "accepted";
+        } catch (const AbnormalStop& stop) {
+            EXPECT_STREQ(stop.what(), "unknown tab");
+        }
+        EXPECT_EQ(currentTab(), name);
     }
-    EXPECT_EQ(currentTab(), "设置");
     EXPECT_EQ(sim.Lines(), std::vector<std::string>{"开卡洗点"});
 }
 
