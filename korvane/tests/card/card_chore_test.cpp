@@ -362,6 +362,32 @@ TEST(CardChore, WholeRunFollowsItsTimeline) {
     EXPECT_EQ(state->TopName(), "bag");
 }
 
+// After an unreadable count the upgrade waits 3000 before its next click.
+TEST(CardChore, AnUnreadableCountWaits3000BeforeTheNextClick) {
+    SeedCardRandom(5);  // the second click is checked
+    SimDesk sim;
+    sim.clock.SetAutoAdvance(true);
+    CardGame game;
+    game.boxes = {{kMystery, 1}};
+    game.maxLevel = 1;
+    game.expPerLevel = 3;
+    game.materials = 10;
+    game.materialsText = "??";
+    auto dm = sim.Bind(sim.AddCardWindow(std::move(game)));
+    ASSERT_TRUE(dm->SetDict(5, DictFileOf(5)));
+    sim.desk.RecordCalls(true);
+    AutoCard(*dm, 0, true);
+
+    const auto calls = sim.desk.TimedCalls();
+    const auto read = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+        return c.find(" Ocr(430, 375, 471, 394,") != std::string::npos;
+    });
+    ASSERT_NE(read, calls.end());
+    ASSERT_NE(read + 1, calls.end());
+    const auto timeOf = [](const std::string& c) { return std::stoll(c.substr(0, c.find(' '))); };
+    EXPECT_EQ(*(read + 1), std::to_string(timeOf(*read) + 3000) + " MoveTo(500, 450)");
+}
+
 // Drives virtual time by hand so the test can act while the worker sleeps.
 class Stepped : public ::testing::Test {
 protected:
