@@ -127,6 +127,8 @@ Screen build(View view, const GamePtr& game, bool top) {
             ShowNearColour(s, "resources/close.bmp", 20, 570);
             ShowNearColour(s, "resources/close1.bmp", 50, 570);
             s.ShowText("邮件编辑", 100, 20, "313465");
+            // A caption that only resembles it, read below the chore's 0.7.
+            s.ShowText("邮件编辑", 100, 50, "013465", 0.6);
             s.OnClick(Around(914, 563), change(game, [](CardGame& g) { push(g, View::ClubMenu); }),
                       "club button");
             s.OnClick(Around(644, 567), change(game, Step([](CardGame& g, Client& c) {

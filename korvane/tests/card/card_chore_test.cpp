@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@ namespace {
 
 using simgame::CardGame;
 using View = CardGame::View;
+using testing::CallTable;
 using testing::Matching;
 using testing::SimDesk;
 
@@ -327,14 +327,6 @@ const char* const kWholeRun = R"(
 50150 LeftClick()
 )";
 
-std::vector<std::string> CallsOf(const char* table) {
-    std::vector<std::string> calls;
-    std::istringstream in(table);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line.front() != '#') calls.push_back(line);
-    return calls;
-}
-
 TEST(CardChore, WholeRunFollowsItsTimeline) {
     SeedCardRandom(5);
     SimDesk sim;
@@ -352,7 +344,7 @@ TEST(CardChore, WholeRunFollowsItsTimeline) {
 
     AutoCard(*dm, 80, true);
 
-    EXPECT_EQ(sim.desk.TimedCalls(), CallsOf(kWholeRun));
+    EXPECT_EQ(sim.desk.TimedCalls(), CallTable(kWholeRun));
     EXPECT_EQ(sim.Lines(), (std::vector<std::string>{"目标: 80", "找到卡盒 (545,160)", "升级", "没有卡盒，准备退出", "洗点",
                                                      "(10)(10)(10)", "(20)(20)(20)", "旧点数: 30, 新点数: 60", "好洗",
                                                      "卡牌不足"}));

@@ -11,12 +11,14 @@
 #include "run/runner.h"
 #include "screens/close_buttons.h"
 #include "sim_window.h"
+#include "tool/dm/scripted_plugin.h"
 
 namespace korvane {
 namespace {
 
 using simgame::CardGame;
 using View = CardGame::View;
+using testing::CallTable;
 using testing::Matching;
 using testing::SimDesk;
 
@@ -176,6 +178,68 @@ TEST_F(Navigation, BackToMainPage) {
     for (const char* text : {"取消邮件编辑", "无法删除", "背包已满"}) EXPECT_EQ(Matching(lines, text).size(), 1u) << text;
 }
 
+// A pass over a mail being edited, and one over the full-bag notice: each search with its
+// rectangle, colours and similarity, each click and sleep at its time.
+TEST_F(Navigation, EachKindOfPassCallByCall) {
+    const struct {
+        const char* name;
+        View panel;
+        const char* calls;
+    } cases[] = {
+        {"mail being edited", View::MailEditor, R"(
+0 UseDict(2)
+0 MoveTo(998, 128)
+200 LeftClick()
+400 FindPicEx(0, 0, 1000, 600, "resources/close.bmp", "101010", 0.9, 0)
+400 FindPicEx(0, 0, 1000, 600, "resources/close1.bmp", "101010", 0.9, 0)
+# the editor's close button asks whether to stop editing
+400 MoveTo(950, 30)
+600 LeftClick()
+800 FindPicEx(358, 235, 642, 264, "resources/无法删除.bmp", "202020", 0.8, 0)
+800 FindStrEx(0, 0, 1000, 600, "邮件编辑", "013465-101010", 0.7)
+800 MoveTo(435, 336)
+1000 LeftClick()
+1000 FindPicEx(0, 0, 1000, 600, "resources/close.bmp", "101010", 0.9, 0)
+1000 FindPicEx(0, 0, 1000, 600, "resources/close1.bmp", "101010", 0.9, 0)
+)"},
+        {"full-bag notice", View::Mailbox, R"(
+0 UseDict(2)
+0 MoveTo(998, 128)
+200 LeftClick()
+400 FindPicEx(0, 0, 1000, 600, "resources/close.bmp", "101010", 0.9, 0)
+400 FindPicEx(0, 0, 1000, 600, "resources/close1.bmp", "101010", 0.9, 0)
+# closing the mailbox shows the notice; no text search after it
+400 MoveTo(830, 50)
+600 LeftClick()
+800 FindPicEx(358, 235, 642, 264, "resources/无法删除.bmp", "202020", 0.8, 0)
+800 MoveTo(575, 340)
+1000 LeftClick()
+1300 MoveTo(835, 56)
+1500 LeftClick()
+1700 FindPicEx(0, 0, 1000, 600, "resources/close.bmp", "101010", 0.9, 0)
+1700 FindPicEx(0, 0, 1000, 600, "resources/close1.bmp", "101010", 0.9, 0)
+)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open({View::Main, c.panel});
+        ASSERT_TRUE(dm->SetDict(2, DictFileOf(2)));
+        const std::size_t before = sim.desk.TimedCalls().size();
+        const std::int64_t start = sim.NowMs();
+        sim.desk.RecordCalls(true);
+        BackToMainPage(*dm);
+        sim.desk.RecordCalls(false);
+        std::vector<std::string> calls;
+        const auto all = sim.desk.TimedCalls();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            const auto space = all[i].find(' ');
+            calls.push_back(std::to_string(std::stoll(all[i].substr(0, space)) - start) + all[i].substr(space));
+        }
+        EXPECT_EQ(calls, CallTable(c.calls));
+        EXPECT_EQ(Top(), "main");
+    }
+}
+
 TEST_F(Navigation, MainPageAlreadyShowingTakesOneClickAndTwoSearches) {
     Open({View::Main});
     sim.desk.RecordCalls(true);
@@ -282,6 +346,11 @@ TEST_F(Readers, MaterialCount) {
         Show(std::nullopt, c.text);
         EXPECT_EQ(getCardNum(*dm), c.n) << c.text;
     }
+    // A reading that fails is unreadable too.
+    auto owned = std::make_unique<ScriptedPlugin>();
+    owned->Fail("Ocr", "Exception occurred.");
+    auto failing = NewDmObj(std::move(owned));
+    EXPECT_EQ(getCardNum(*failing), -1);
 }
 
 }  // namespace

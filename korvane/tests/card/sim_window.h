@@ -132,6 +132,16 @@ class SimDesk {
     std::thread watcher_;
 };
 
+// A call table written one call a line, "time Method(args)"; blank lines and lines starting
+// with '#' (comments) are left out.
+inline std::vector<std::string> CallTable(const char* table) {
+    std::vector<std::string> calls;
+    std::istringstream in(table);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.front() != '#') calls.push_back(line);
+    return calls;
+}
+
 // Lines that hold `part`.
 inline std::vector<std::string> Matching(const std::vector<std::string>& lines,
                                          const std::string& part) {
