@@ -93,7 +93,7 @@ struct MailGame {
     int pageSize = 5;  // mails the mailbox shows and selects at once
     // Pictures whose attaching asks the quantity (card boxes, potions).
     std::set<std::string> asksQuantity;
-    std::string moveColor = "ffffff";      // the dialog's "move"; the game also draws it in 9a7537
+    std::string moveColor = "ffffff";      // the dialog's "move"; the game also draws it in 5e351e or 9a7537
     std::optional<std::string> countText;  // replaces what OCR reads for the attached count
 
     // Compose view; it opens on the tab last shown (the bag panel shares it).

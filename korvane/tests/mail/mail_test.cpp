@@ -88,6 +88,7 @@ const SendCase kSendCases[] = {
      "大号",
      {"点击移动"}},
     {"move_in_the_second_colour_set", 1, "大号", "", 0, true, "9a7537", 4, "大号", {"点击移动1"}},
+    {"move_in_the_second_sets_other_colour", 1, "大号", "", 0, true, "5e351e", 4, "大号", {"点击移动1"}},
     {"quantity_dialog_left_unanswered_sends_nothing",
      1,
      "大号",
@@ -105,9 +106,21 @@ class SendOne : public Compose, public ::testing::WithParamInterface<SendCase> {
 TEST_P(SendOne, MailsTheItemToItsRecipient) {
     const SendCase& c = GetParam();
     Open([&](MailGame& g) { g.moveColor = c.moveColor; });
+    sim.desk.RecordCalls(true);
     const int sent =
         addAttachAndSend(*w.dm, slotPoint(c.slot), c.to, c.fallback, c.price, c.needMove);
+    sim.desk.RecordCalls(false);
     EXPECT_EQ(sent, c.sent);
+    // The "move" is looked for over the whole game area, in the first colour set, then the second.
+    std::vector<std::string> moveSearches, expected;
+    for (const auto& call : sim.desk.Calls())
+        if (call.find("\"move\"") != std::string::npos) moveSearches.push_back(call);
+    if (c.needMove) {
+        expected.push_back(R"(FindStrEx(0, 0, 1000, 600, "move", "ffffff-101010", 0.8))");
+        if (c.moveColor != "ffffff")
+            expected.push_back(R"(FindStrEx(0, 0, 1000, 600, "move", "5e351e-202020|9a7537-101010", 0.8))");
+    }
+    EXPECT_EQ(moveSearches, expected);
     const auto mails = Sent();
     if (c.mailedTo.empty()) {
         EXPECT_TRUE(mails.empty());
