@@ -205,8 +205,19 @@ TEST(ComposeCount, AttachedCountIsReadFromTheSlot) {
         g.countText = c.text;
         if (c.text) g.attachment = BagItem{kStone, 1};
         auto win = testing::OpenMailWindow(local, std::move(g));
+        const std::size_t before = local.desk.Calls().size();
+        local.desk.RecordCalls(true);
         EXPECT_EQ(GetSendNum(*win.dm), c.count);
+        local.desk.RecordCalls(false);
         EXPECT_EQ(Matching(local.Lines(), "没有附件").size(), c.text ? 0u : 1u);
+        // The slot's picture, then the count's rectangle read and kept as a picture.
+        std::vector<std::string> expected{
+            R"(FindPicEx(60, 415, 145, 503, "resources/mail/没有附件.bmp", "202020", 0.8, 0))"};
+        if (c.text)
+            expected.insert(expected.end(), {"UseDict(2)", R"(Ocr(86, 463, 118, 476, "000000-101010", 0.8))",
+                                             R"(Capture(86, 463, 118, 476, "tmp/num.bmp"))"});
+        const auto calls = local.desk.Calls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), expected);
     }
 }
 
