@@ -3,6 +3,8 @@
 // the melting list's turn after 22 clicks one way, and the whole input timeline of a pass.
 
 #include <fmt/format.h>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,6 +359,20 @@ TEST(JewelrySettings, EachRuleKeepsItsOwnRecipientAndBox) {
     taskSettings() = TaskSettings{};
 }
 
+// The searches for pieces and empty melting slots, each piece's picture written "<piece>".
+std::set<std::string> PieceSearches(const std::vector<std::string>& calls) {
+    std::set<std::string> shapes;
+    for (std::string call : calls) {
+        if (const auto piece = call.find("首饰"); piece != std::string::npos) {
+            const auto from = call.rfind('"', piece), to = call.find('"', piece);
+            call.replace(from, to - from + 1, "<piece>");
+        }
+        if (call.find("<piece>") != std::string::npos || call.find("熔炼空位") != std::string::npos)
+            shapes.insert(call);
+    }
+    return shapes;
+}
+
 // The whole timeline of a run that melts one group and mails one piece: every sleep of the
 // chore, of the navigation and of the mail steps between its inputs.
 TEST_F(JewelryCase, TimelineOfAMeltAndAMail) {
@@ -364,7 +380,13 @@ TEST_F(JewelryCase, TimelineOfAMeltAndAMail) {
     JewelryMailConf conf = MailEverything("甲号");
     conf.SendLevel[3] = true;
     conf.MeltLevel[1] = true;
+    sim.desk.RecordCalls(true);
     (void)MailJewelry(*w.dm, conf);
+    sim.desk.RecordCalls(false);
+    // Pieces in the bag and empty melting slots are looked for over the whole game area.
+    EXPECT_EQ(PieceSearches(sim.desk.Calls()),
+              (std::set<std::string>{R"(FindPicEx(0, 0, 1000, 600, "resources\熔炼空位.bmp", "101010", 0.9, 0))",
+                                     R"(FindPicEx(0, 0, 1000, 600, <piece>, "101010", 0.9, 0))"}));
     const Lines expected{
         "0 move 998,128", "200 click 998,128", "200 move 998,128", "400 click 998,128",
         "600 move 914,563", "800 click 914,563", "950 move 790,420", "1150 click 790,420",
@@ -435,10 +457,16 @@ TEST_F(JewelryCase, TimelineOfTheStoragesAndTheNextPass) {
         "50387 click 170,522", "50687 move 887,234", "50887 click 887,234", "51587 move 998,128",
         "51787 click 998,128", "51987 move 444,46",
     };
+    sim.desk.RecordCalls(true);
     RunUntil(w, conf, [&] { return Timeline(w).size() >= expected.size(); });
+    sim.desk.RecordCalls(false);
     Lines seen = Timeline(w);
     seen.resize(std::min(seen.size(), expected.size()));
     EXPECT_EQ(seen, expected);
+    // Each storage's grid is searched within its frame, the bag over the whole game area.
+    EXPECT_EQ(PieceSearches(sim.desk.Calls()),
+              (std::set<std::string>{R"(FindPicEx(0, 0, 1000, 600, <piece>, "101010", 0.9, 0))",
+                                     R"(FindPicEx(60, 60, 534, 534, <piece>, "101010", 0.9, 0))"}));
 }
 
 }  // namespace
