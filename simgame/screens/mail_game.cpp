@@ -210,9 +210,10 @@ Screen build(View view, const GamePtr& game, Client& c, bool top) {
             break;
         case View::Mailbox: {
             const auto& box = g.Inbox();
-            // The notice's words in the mailbox's help line, just left of where the notice is
-            // looked for, and a banner inside that only resembles them.
+            // The notice's words in the mailbox's help line and title, just left of and above
+            // where the notice is looked for, and a banner inside that only resembles them.
             s.ShowPicture("resources/无法删除.bmp", 300, 240);
+            s.ShowPicture("resources/无法删除.bmp", 400, 200);
             s.ShowLookAlike("resources/无法删除.bmp", 400, 240);
             if (box.empty() && !g.listing)
                 s.ShowPicture("resources/没有邮件.bmp", 480, 250);
