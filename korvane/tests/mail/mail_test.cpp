@@ -278,7 +278,10 @@ TEST_F(Collect, EachOutcomeKeepsItsClicksAndSleepsInPlace) {
         int mails, capacity, result;
         std::vector<std::string> timeline;
         std::int64_t ends;
+        std::vector<std::string> searches;
     };
+    const std::string notice = R"(FindPicEx(358, 235, 642, 264, "resources/无法删除.bmp", "202020", 0.8, 0))";
+    const std::string noMail = R"(FindPicEx(0, 0, 1000, 600, "resources/没有邮件.bmp", "202020", 0.9, 0))";
     const Case cases[] = {
         {"empty mailbox",
          0,
@@ -287,7 +290,8 @@ TEST_F(Collect, EachOutcomeKeepsItsClicksAndSleepsInPlace) {
          {"200 click 704,568 -> main: mail button", "700 click 182,474 -> mailbox: select all",
           "1200 click 344,474 -> mailbox: take attachments", "1700 click 264,474 -> mailbox: delete",
           "2500 click 835,56 -> mailbox: close"},
-         2800},
+         2800,
+         {notice, noMail}},
         {"full bag",
          4,
          1,
@@ -295,14 +299,23 @@ TEST_F(Collect, EachOutcomeKeepsItsClicksAndSleepsInPlace) {
          {"200 click 704,568 -> main: mail button", "700 click 182,474 -> mailbox: select all",
           "1200 click 344,474 -> mailbox: take attachments", "1700 click 264,474 -> mailbox: delete",
           "2500 click 575,340 -> full bag notice: ok", "3000 click 835,56 -> mailbox: close"},
-         3300},
+         3300,
+         {notice}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Open(c.mails, c.capacity);
         const auto start = sim.NowMs();
+        const std::size_t before = sim.desk.Calls().size();
+        sim.desk.RecordCalls(true);
         EXPECT_EQ(收邮件(*w.dm), c.result);
+        sim.desk.RecordCalls(false);
         EXPECT_EQ(testing::Timeline(sim, w.hwnd, start), c.timeline);
+        std::vector<std::string> searches;
+        const auto calls = sim.desk.Calls();
+        for (std::size_t i = before; i < calls.size(); ++i)
+            if (calls[i].starts_with("FindPicEx(")) searches.push_back(calls[i]);
+        EXPECT_EQ(searches, c.searches);
         EXPECT_EQ(sim.NowMs() - start, c.ends);
         // The mailbox has closed by then: the main page takes the next click.
         (void)w.dm->MoveAndLeftClick(998, 128);
