@@ -141,8 +141,17 @@ const Window kSecond{
 
 TEST_F(Loot, EveryRuleMailsItsItemsToItsRecipientFromBothWindowsAtOnce) {
     Open({kFirst, kSecond});
+    sim.desk.RecordCalls(true);
     SendAll();
+    sim.desk.RecordCalls(false);
     EXPECT_TRUE(dialogs.shown().empty());
+    // The clothes are looked for in a rectangle that reaches below the game area.
+    std::vector<std::string> clothes;
+    for (const auto& call : sim.desk.Calls())
+        if (call.find("副本衣物") != std::string::npos) clothes.push_back(call);
+    EXPECT_EQ(clothes, (std::vector<std::string>{
+                           R"(FindPicEx(0, 0, 1000, 800, "resources/mail/副本衣物/副本衣服1.bmp", "101010", 0.85, 0))",
+                           R"(FindPicEx(0, 0, 1000, 800, "resources/mail/副本衣物/副本衣服2.bmp", "101010", 0.85, 0))"}));
     using Got = std::map<std::string, int>;
     EXPECT_EQ(Received("卡主"), (Got{{mail("神秘卡盒"), 2}, {mail("随机卡盒"), 1}}));
     EXPECT_EQ(Received("通用号"), (Got{{mail("副本衣物/副本衣服1"), 1},
@@ -240,7 +249,9 @@ TEST_F(Loot, OneSendKeepsEveryStepAndSleepInItsPlace) {
             {Bag::PropTab, 0, {mail("BZ3_6"), 1, true}},
             {Bag::PropTab, 1, {mail("钻头1"), 5}}}}});
     const auto start = sim.NowMs();
+    sim.desk.RecordCalls(true);
     send(*wins[0].dm, confs[0]);
+    sim.desk.RecordCalls(false);
     // The object waits 200 between moving and clicking, 5 between moving and a double-click.
     const std::vector<std::string> want{
         "200 click 998,128 -> main: edge strip",
@@ -284,6 +295,30 @@ TEST_F(Loot, OneSendKeepsEveryStepAndSleepInItsPlace) {
     };
     EXPECT_EQ(testing::Timeline(sim, wins[0].hwnd, start), want);
     EXPECT_EQ(sim.NowMs() - start, 12121 + 200);
+    // What was looked for and read, in order, with every rectangle, colour and similarity.
+    const std::string compose[] = {
+        R"(FindPicEx(70, 106, 231, 127, "resources/mail/主题为空.bmp", "202020", 0.9, 0))",
+        R"(FindPicEx(60, 415, 145, 503, "resources/mail/没有附件.bmp", "202020", 0.8, 0))",
+        R"(Ocr(86, 463, 118, 476, "000000-101010", 0.8))"};
+    const std::string closes[] = {R"(FindPicEx(0, 0, 1000, 600, "resources/close.bmp", "101010", 0.9, 0))",
+                                  R"(FindPicEx(0, 0, 1000, 600, "resources/close1.bmp", "101010", 0.9, 0))"};
+    std::vector<std::string> looks{closes[0], closes[1],
+        R"(FindPicEx(0, 0, 1000, 600, "resources/mail/神秘卡盒.bmp", "101010", 0.75, 0))",
+        R"(FindPicEx(0, 0, 1000, 600, "resources/mail/随机卡盒.bmp", "101010", 0.75, 0))",
+        R"(FindStrEx(0, 0, 1000, 600, "move", "ffffff-101010", 0.8))"};
+    looks.insert(looks.end(), std::begin(compose), std::end(compose));
+    looks.push_back(R"(FindPicEx(0, 0, 1000, 600, "resources/mail/BZ3_6.bmp", "101010", 0.9, 1))");
+    looks.push_back(R"(FindPicEx(0, 0, 1000, 600, "resources/mail/s3伤害.bmp", "202020", 0.9, 0))");
+    looks.push_back(R"(FindPicEx(0, 0, 1000, 600, "resources/mail/钻头1.bmp", "101010", 0.8, 1))");
+    for (int mails = 0; mails < 2; ++mails) looks.insert(looks.end(), std::begin(compose), std::end(compose));
+    // back to the main page: the compose view's close asks to stop editing
+    looks.insert(looks.end(), {closes[0], closes[1],
+                               R"(FindPicEx(358, 235, 642, 264, "resources/无法删除.bmp", "202020", 0.8, 0))",
+                               R"(FindStrEx(0, 0, 1000, 600, "邮件编辑", "013465-101010", 0.7))", closes[0], closes[1]});
+    std::vector<std::string> seen;
+    for (const auto& call : sim.desk.Calls())
+        if (call.starts_with("Find") || call.starts_with("Ocr(")) seen.push_back(call);
+    EXPECT_EQ(seen, looks);
     std::lock_guard lock(sim.desk.Mutex());
     EXPECT_EQ(post->Received("卡主", mail("神秘卡盒")), 2);
     EXPECT_EQ(post->Received("伤害号", mail("BZ3_6")), 1);
