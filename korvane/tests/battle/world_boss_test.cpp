@@ -348,7 +348,12 @@ TEST_F(WorldBossTask, OneRunsInputTimeline) {
     std::shared_ptr<BattleGame> game;
     auto dm = Window(g, &game);
     testing::LoadDicts(*dm, {0, 1, 2, 3, 4});
+    sim.desk.RecordCalls(true);
     EXPECT_EQ(testing::OnWorker(*dm, [&] { WorldBossV3(*dm); }), "");
+    sim.desk.RecordCalls(false);
+    // The activities' icon is looked for over the whole game area.
+    EXPECT_EQ(testing::Matching(sim.desk.Calls(), "世界boss图标"),
+              std::vector<std::string>{R"(FindPicEx(0, 0, 1000, 600, "resources\世界boss图标.bmp", "101010", 0.7, 0))"});
     std::vector<std::string> events;
     sim.Read([&] {
         for (const auto& e : sim.desk.ClientOf(dm->GetHwnd()).Events())
