@@ -315,9 +315,18 @@ TEST_F(Primitives, OwnMarkerOnTheSmallMap) {
         Fight(c.game);
         dm->Role.Pos = {7, 7};
         std::tuple<std::int32_t, std::int32_t, bool> found;
+        const std::size_t before = sim.desk.Calls().size();
+        sim.desk.RecordCalls(true);
         EXPECT_EQ(OnWorker(*dm, [&] { found = FindSelfActivePos(*dm); }), "");
+        sim.desk.RecordCalls(false);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(dm->Role.Pos, c.pos);
+        // The map's corner is searched for the first picture, then for the second.
+        std::vector<std::string> searches{R"(FindPicEx(750, 20, 1000, 155, "resources/三角.bmp", "101010", 0.9, 0))"};
+        if (c.name != std::string("marker"))
+            searches.push_back(R"(FindPicEx(750, 20, 1000, 155, "resources/三角2.bmp", "101010", 0.9, 0))");
+        const auto calls = sim.desk.Calls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), searches);
     }
 }
 
