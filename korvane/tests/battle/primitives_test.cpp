@@ -333,6 +333,11 @@ TEST_F(Primitives, OwnMarkerOnTheSmallMap) {
 TEST_F(Primitives, MyRoundOnlyOnOwnTurnsAndStopsAtTheFirstMiss) {
     BattleGame boss = OwnTurn();
     boss.phase = BattleGame::Phase::Boss;
+    // The pass button and the item bar over the whole game area, then the marker.
+    const std::vector<std::string> all{
+        R"(FindPicEx(0, 0, 1000, 600, "resources/pass.bmp", "202020", 0.6, 0))",
+        R"(FindPicEx(0, 0, 1000, 600, "resources\prop6.bmp", "202020", 0.8, 0))",
+        R"(FindPicEx(750, 20, 1000, 155, "resources/三角.bmp", "101010", 0.9, 0))"};
     for (const auto& [g, own, searches] :
          {std::tuple{OwnTurn(), true, 3u}, std::tuple{boss, false, 1u}}) {
         Fight(g);
@@ -342,7 +347,8 @@ TEST_F(Primitives, MyRoundOnlyOnOwnTurnsAndStopsAtTheFirstMiss) {
         EXPECT_EQ(OnWorker(*dm, [&] { mine = MyRound(*dm); }), "");
         EXPECT_EQ(mine, own);
         const auto calls = sim.desk.Calls();
-        EXPECT_EQ(calls.size() - before, searches) << calls.back();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+                  std::vector<std::string>(all.begin(), all.begin() + searches));
         sim.desk.RecordCalls(false);
     }
 }
