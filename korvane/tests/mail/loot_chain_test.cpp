@@ -15,6 +15,9 @@
 #include "run/mail_runner.h"
 #include "screens/upkeep_game.h"
 #include "support/temp_dir.h"
+#include "tool/clock.h"
+#include "tool/dm/dmsoft.h"
+#include "tool/dm/plugin.h"
 #include "tool/local_time.h"
 #include "upkeep/upkeep_desk.h"
 
@@ -228,6 +231,41 @@ TEST_F(LootChain, TheChoreOpensOnTheClubAndEndsOnTheMainPageWithItsTimedSteps) {
                              "1150 click 790,420 -> club menu: enter the club",
                              // 2000 in the club, then 100 before the mailing's first step
                              "3450 click 998,128 -> club: edge strip"}));
+}
+
+// A mailbox that never empties: each collection finds the bag full, and nothing else is
+// ever on the screen but the bag once it is opened.
+class EndlessMailbox final : public Plugin {
+  public:
+    int collections = 0;
+    Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
+        if (method == "FindPicEx") {
+            const auto* picture = std::get_if<std::string>(&args[4]);
+            if (picture && *picture == "resources/无法删除.bmp") {
+                ++collections;
+                return Answer::Text("0,500,250");
+            }
+            if (picture && *picture == "resources/背包内.bmp") return Answer::Text("0,500,300");
+            return Answer::Text("");
+        }
+        if (method == "FindStrEx") return Answer::Text("");
+        return Answer::Int(1);
+    }
+};
+
+TEST(LootPasses, AMailboxThatNeverEmptiesEndsTheChoreAfter9999Collections) {
+    VirtualClock clock;
+    clock.SetAutoAdvance(true);
+    ScopedClock use(clock);
+    PinLocalTime(LocalTime{2024, 5, 1, 20, 0, 0});
+    auto owned = std::make_unique<EndlessMailbox>();
+    EndlessMailbox& plugin = *owned;
+    auto dm = NewDmObj(std::move(owned));
+    MailConf conf;
+    conf.Options.S收邮件 = true;
+    U邮寄(*dm, conf);
+    PinLocalTime(std::nullopt);
+    EXPECT_EQ(plugin.collections, 9999);
 }
 
 }  // namespace
