@@ -474,11 +474,13 @@ std::chrono::nanoseconds ThreadCpuTime() {
 #endif
 }
 
-// Only the last stretch is spun: a long wait leaves the processor to others.
+// Only the last stretch is spun: a long wait leaves the processor to others. Long enough
+// that a wait spun all the way uses more than the bound even on a busy machine, where the
+// spinning thread gets only part of a core.
 TEST(RealClockSleep, ALongWaitSleepsMostOfTheWay) {
     RealClock& clock = dynamic_cast<RealClock&>(CurrentClock());
     const auto used = ThreadCpuTime();
-    SleepUntilTime(clock.Now() + std::chrono::milliseconds(200));
+    SleepUntilTime(clock.Now() + std::chrono::milliseconds(400));
     EXPECT_LT(ThreadCpuTime() - used, std::chrono::milliseconds(100));
 }
 
