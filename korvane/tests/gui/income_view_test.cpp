@@ -325,7 +325,15 @@ TEST_F(IncomePaneTest, MailRunRefreshesThePaneAndOtherRunsLeaveIt) {
     EXPECT_EQ(view->Table()->rowCount(), 1) << "not a mail run";
 
     runTask("首饰邮寄");
-    ASSERT_TRUE(fs::exists(folder / "首饰2024-05-02 10-00-00.csv"));
+    // The pinned time runs on, so on a slow machine the record's seconds may be past 00.
+    const auto jewelryRecord = [&] {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::u8string name = entry.path().filename().u8string();
+            if (name.starts_with(u8"首饰2024-05-02 10-") && name.ends_with(u8".csv")) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(jewelryRecord());
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->Table()->rowCount() == 3; }));
     EXPECT_EQ(rows(view->Table()), (QStringList{"2024-04-30", "2024-05-01", "2024-05-02"}));
 }
