@@ -35,7 +35,9 @@ constexpr std::string_view kUsage =
 // text points the browser at 127.0.0.1:8888, so that is where we listen unless told otherwise.
 constexpr const char* kDefaultAddress = "127.0.0.1:8888";
 
-constexpr const char* kVerboseHelp = "should every proxy request be logged to stdout";
+// The log shares the error stream with the fatal errors; standard output stays for the
+// usage text and the guild lines.
+constexpr const char* kVerboseHelp = "should every proxy request be logged to stderr";
 constexpr const char* kAddrHelp = "proxy listen address";
 
 std::shared_ptr<spdlog::logger> ErrorLog() {
@@ -48,7 +50,8 @@ std::shared_ptr<spdlog::logger> ErrorLog() {
 
 void PrintOptions(std::ostream& out) {
     out << "options:\n"
-        << "  -addr <address>  " << kAddrHelp << " (default " << kDefaultAddress << ")\n"
+        << "  -addr <address>  " << kAddrHelp << " (default " << kDefaultAddress
+        << "; port 0: any free one)\n"
         << "  -v               " << kVerboseHelp << "\n"
         << "  -h               print these options\n";
 }
@@ -81,6 +84,12 @@ int main(int argc, char** argv) {
                 throw po::error("unrecognised argument '" + o.original_tokens.front() + "'");
         po::store(parsed, vm);
         po::notify(vm);
+    } catch (po::error_with_option_name& e) {
+        // Named as typed: single dash.
+        e.set_prefix(po::command_line_style::allow_long_disguise);
+        std::cerr << "sentrel: " << e.what() << "\n";
+        PrintOptions(std::cerr);
+        return 2;
     } catch (const po::error& e) {
         std::cerr << "sentrel: " << e.what() << "\n";
         PrintOptions(std::cerr);

@@ -19,9 +19,15 @@ bool AllDigits(std::string_view s) {
            std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<HostPort> SplitHostPort(std::string_view authority, bool portRequired) {
+// userinfo: where to say that "user:pw@" was written; without it that form is refused.
+std::optional<HostPort> SplitHostPort(std::string_view authority, bool portRequired,
+                                      bool* userinfo = nullptr) {
     auto parsed = boost::urls::parse_authority(authority);
-    if (!parsed || parsed->has_userinfo()) return std::nullopt;
+    if (!parsed) return std::nullopt;
+    if (parsed->has_userinfo()) {
+        if (!userinfo) return std::nullopt;
+        *userinfo = true;
+    }
     HostPort hp;
     switch (parsed->host_type()) {
         case boost::urls::host_type::ipv6:
@@ -55,7 +61,6 @@ bool IsHopByHop(http::field f) {
         case http::field::proxy_authorization:
         case http::field::proxy_authenticate:
         case http::field::te:
-        case http::field::trailer:
         case http::field::transfer_encoding:
         case http::field::upgrade:
         case http::field::content_length:
@@ -105,10 +110,11 @@ std::optional<AbsoluteTarget> SplitAbsoluteTarget(std::string_view target) {
         tail = tail.substr(0, hash);  // a fragment never goes on the wire
 
     bool http = iequals(scheme, "http");
-    auto hp = SplitHostPort(authority, false);
-    if (!hp) return std::nullopt;
-
     AbsoluteTarget t;
+    auto hp = SplitHostPort(authority, false, &t.userinfo);
+    if (!hp) return std::nullopt;
+    if (t.userinfo) authority = authority.substr(authority.find('@') + 1);
+
     t.scheme.assign(scheme.begin(), scheme.end());
     std::transform(t.scheme.begin(), t.scheme.end(), t.scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -151,16 +157,26 @@ bool WantsKeepAlive(const boost::beast::http::request_header<>& req) {
 
 namespace {
 
-// Calls f(name, value) for every end-to-end field of from, in order.
-template <class F>
-void ForEachEndToEnd(const http::fields& from, bool dropHost, F&& f) {
+bool Kept(http::field f, KeepFraming keep) {
+    if (f == http::field::content_length) return keep != KeepFraming::None;
+    if (f == http::field::transfer_encoding) return keep == KeepFraming::LengthAndCoding;
+    return false;
+}
+
+// Calls f(name, value) for every end-to-end field of from, in order, that `take` accepts.
+template <class Take, class F>
+void ForEachEndToEnd(const http::fields& from, bool dropHost, KeepFraming keep, Take&& take,
+                     F&& f) {
     std::vector<std::string_view> named;
     auto [begin, end] = from.equal_range(http::field::connection);
     for (auto it = begin; it != end; ++it)
         for (auto const& tok : http::token_list{it->value()}) named.push_back(tok);
 
     for (auto const& field : from) {
-        if (IsHopByHop(field.name()) || (dropHost && field.name() == http::field::host)) continue;
+        if (!take(field)) continue;
+        if ((IsHopByHop(field.name()) && !Kept(field.name(), keep)) ||
+            (dropHost && field.name() == http::field::host))
+            continue;
         std::string_view name = field.name_string();
         if (std::any_of(named.begin(), named.end(),
                         [&](std::string_view n) { return iequals(n, name); }))
@@ -169,17 +185,41 @@ void ForEachEndToEnd(const http::fields& from, bool dropHost, F&& f) {
     }
 }
 
+constexpr auto kEvery = [](const http::fields::value_type&) { return true; };
+
+void AppendLine(std::string& to, std::string_view name, std::string_view value) {
+    to.append(name).append(": ").append(value).append("\r\n");
+}
+
 }  // namespace
 
 void CopyEndToEnd(const http::fields& from, http::fields& to, bool dropHost) {
-    ForEachEndToEnd(from, dropHost,
+    ForEachEndToEnd(from, dropHost, KeepFraming::None, kEvery,
                     [&](std::string_view name, std::string_view value) { to.insert(name, value); });
 }
 
-void AppendEndToEnd(const http::fields& from, std::string& to, bool dropHost) {
-    ForEachEndToEnd(from, dropHost, [&](std::string_view name, std::string_view value) {
-        to.append(name).append(": ").append(value).append("\r\n");
+void AppendEndToEnd(const http::fields& from, std::string& to, bool dropHost, KeepFraming keep) {
+    ForEachEndToEnd(from, dropHost, keep, kEvery, [&](std::string_view name, std::string_view value) {
+        AppendLine(to, name, value);
     });
+}
+
+void TrailerWatch::Start(const http::fields& header) {
+    header_.clear();
+    for (auto const& field : header) header_.push_back(&field);
+}
+
+void TrailerWatch::Append(const http::fields& all, std::string& to) const {
+    if (static_cast<std::size_t>(std::distance(all.begin(), all.end())) == header_.size())
+        return;  // the usual case: no trailer section
+    auto trailer = [&](const http::fields::value_type& field) {
+        return std::find(header_.begin(), header_.end(), &field) == header_.end();
+    };
+    // Framing and routing fields have no meaning in a trailer; Host goes with them.
+    ForEachEndToEnd(all, true, KeepFraming::None, trailer,
+                    [&](std::string_view name, std::string_view value) {
+                        AppendLine(to, name, value);
+                    });
 }
 
 }  // namespace sentrel

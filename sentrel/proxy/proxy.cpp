@@ -233,18 +233,25 @@ std::expected<void, std::string> Proxy::Impl::Open(std::string_view address) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
 
-    std::vector<tcp::endpoint> candidates;
+    // A number the resolver would take modulo 65536, or a service name, is not a port.
     unsigned short port = 0;
+    if (portText.empty())
+        return std::unexpected(fmt::format("listen tcp {}: missing port in address", shown));
+    if (!ParsePort(portText, port))
+        return std::unexpected(fmt::format(
+            "listen tcp {}: invalid port {} (a number from 1 to 65535, or 0 for any free port)",
+            shown, portText));
+
+    std::vector<tcp::endpoint> candidates;
     if (host.empty()) {
-        if (!ParsePort(portText, port))
-            return std::unexpected(fmt::format("listen tcp {}: unknown port {}", shown, portText));
         candidates.emplace_back(tcp::v6(), port);
         candidates.emplace_back(tcp::v4(), port);
         self.any = true;
     } else {
         tcp::resolver resolver(ioc);
         error_code ec;
-        auto results = resolver.resolve(host, std::string(portText), tcp::resolver::passive, ec);
+        auto results = resolver.resolve(host, std::to_string(port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service, ec);
         if (ec) return fail("lookup", ec);
         for (auto const& r : results) candidates.push_back(r.endpoint());
     }

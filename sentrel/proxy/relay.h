@@ -45,6 +45,7 @@ struct ConnectFailure {
 
 inline constexpr std::string_view kNotAProxyRequest =
     "This is a proxy server. Does not respond to non-proxy requests.";
+inline constexpr std::string_view kHeadTooLarge = "Request header fields too large.\n";
 
 template <class Stream, class Connector>
 class Session {
@@ -73,17 +74,31 @@ class Session {
             parser.header_limit(static_cast<std::uint32_t>(ctx_.settings.maxHeaderBytes));
             parser.body_limit(boost::none);  // bodies stream; nothing is held whole
 
+            // The whole head must come within the idle time, however it trickles in.
             timed_ = true;
+            headTimedOut_ = false;
+            readingHead_ = true;
             Arm(client_);
             auto [ec, n] = co_await http::async_read_header(client_, clientBuf_, parser, kTok);
+            readingHead_ = false;
             started_ = Clock::now();
             if (ec) {
                 co_await OnBadHeader(ec, parser);
                 break;
             }
             auto& req = parser.get();
+            // Beast bounds the request line and the fields each on its own; the limit is
+            // for the head as a whole.
+            if (n > ctx_.settings.maxHeaderBytes) {
+                co_await Reply(req, 431, kHeadTooLarge, false);
+                break;
+            }
             if (!RequestFramingIsSound(req)) {
                 co_await Reply(req, 400, "Ambiguous request framing.\n", false);
+                break;
+            }
+            if (req.count(http::field::host) > 1) {
+                co_await Reply(req, 400, "Bad request: more than one Host field.\n", false);
                 break;
             }
             if (req.method() == http::verb::connect) {
@@ -95,6 +110,13 @@ class Session {
                 // Addressed to the proxy itself rather than through it.
                 if (!co_await Refuse(parser)) break;
                 continue;
+            }
+            if (target->userinfo) {
+                co_await Reply(req, 400,
+                               "Bad request: user info in the URL (user:password@host) is a "
+                               "deprecated form and is not forwarded.\n",
+                               false);
+                break;
             }
             if (target->scheme != "http") {
                 co_await Reply(req, 501,
@@ -118,7 +140,11 @@ class Session {
         deadlineTimer_ = &timer;
         while (!served_) {
             if (armed_ != Armed::None && deadline_ <= Clock::now()) {
-                if (armed_ == Armed::Client)
+                if (armed_ == Armed::Client && readingHead_) {
+                    // Cut short, not closed: a head begun is still answered 408.
+                    headTimedOut_ = true;
+                    Interrupt(client_);
+                } else if (armed_ == Armed::Client)
                     Expire(client_);
                 else if (upstream_)
                     Expire(*upstream_);
@@ -150,12 +176,15 @@ class Session {
     // How a forwarded body is delimited on the wire.
     enum class Framing { None, Length, Chunked, Close };
 
+    // The last chunk and an empty trailer section.
+    static constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
     // The buffers of one write: an optional header, then a body piece in its framing (the
-    // last piece of a chunked body carries the last chunk too).
+    // last piece of a chunked body carries the last chunk and the trailer section too).
     class Framed {
       public:
         void Set(std::string_view header, Framing framing, const char* data, std::size_t size,
-                 bool last) {
+                 bool last, std::string_view lastChunk = kLastChunk) {
             n_ = 0;
             if (!header.empty()) Add(header.data(), header.size());
             if (framing == Framing::Chunked) {
@@ -163,10 +192,9 @@ class Session {
                     auto r = fmt::format_to_n(line_, sizeof line_, "{:x}\r\n", size);
                     Add(line_, r.size);
                     Add(data, size);
-                    Add(last ? "\r\n0\r\n\r\n" : "\r\n", last ? 7 : 2);
-                } else if (last) {
-                    Add("0\r\n\r\n", 5);
+                    Add("\r\n", 2);
                 }
+                if (last) Add(lastChunk.data(), lastChunk.size());
             } else if (framing != Framing::None && size > 0) {
                 Add(data, size);
             }
@@ -176,7 +204,7 @@ class Session {
 
       private:
         void Add(const char* p, std::size_t n) { bufs_[n_++] = boost::asio::const_buffer(p, n); }
-        std::array<boost::asio::const_buffer, 4> bufs_;
+        std::array<boost::asio::const_buffer, 5> bufs_;
         std::size_t n_ = 0;
         char line_[20];
     };
@@ -209,6 +237,8 @@ class Session {
         if (!ctx_.log) return;
         auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count();
+        if (method.empty()) method = "-";  // not read, or not fit to show
+        if (target.empty()) target = "-";
         if (note.empty())
             Log("{} {} {} {}ms", method, target, status, ms);
         else
@@ -253,27 +283,60 @@ class Session {
         }
     }
 
+    // The method and target of a head that did not parse whole, where they came: from the
+    // parser when it got past the request line, else from the bytes still buffered. Only
+    // what looks like a method and a target is shown, so a log line cannot carry control bytes.
+    static void NameRefused(const RequestParser& parser, const boost::beast::flat_buffer& buf,
+                            RequestHeader& into) {
+        std::string_view method = parser.get().method_string();
+        std::string_view target = parser.get().target();
+        if (method.empty()) {
+            std::string_view bytes(static_cast<const char*>(buf.data().data()), buf.size());
+            bytes = bytes.substr(0, bytes.find("\r\n"));
+            const std::size_t sp1 = bytes.find(' ');
+            const std::size_t sp2 = sp1 == bytes.npos ? bytes.npos : bytes.find(' ', sp1 + 1);
+            if (sp2 == bytes.npos) return;  // not both read yet
+            method = bytes.substr(0, sp1);
+            target = bytes.substr(sp1 + 1, sp2 - sp1 - 1);
+        }
+        auto visible = [](std::string_view s, bool token) {
+            return !s.empty() && std::all_of(s.begin(), s.end(), [&](char c) {
+                if (c <= 0x20 || c >= 0x7f) return false;
+                return !token || std::string_view("\"(),/:;<=>?@[\\]{}").find(c) == s.npos;
+            });
+        };
+        if (!visible(method, true) || !visible(target, false)) return;
+        into.method_string(method);
+        into.target(target);
+    }
+
     boost::asio::awaitable<void> OnBadHeader(const error_code& ec, const RequestParser& parser) {
         RequestHeader req;  // what we answer with when nothing parsed
         req.version(11);
         req.set(http::field::connection, "close");
+        const bool begun = parser.got_some() || clientBuf_.size() > 0;
+        if (headTimedOut_ || ec == boost::beast::error::timeout) {
+            const auto idle = ctx_.settings.idleTimeout.count();
+            if (!begun) {
+                Log("connection idle for {}ms; closed", idle);
+                co_return;
+            }
+            NameRefused(parser, clientBuf_, req);
+            co_await Reply(req, 408, "Request timeout: the request head did not come whole.\n",
+                           false, fmt::format("request head not whole after {}ms", idle));
+            co_return;
+        }
         if (ec == http::error::end_of_stream || ec == boost::asio::error::eof ||
             ec == boost::asio::error::connection_reset ||
             ec == boost::asio::error::operation_aborted)
             co_return;  // the client went away between requests
-        if (ec == boost::beast::error::timeout || TimedOut(client_)) {
-            // The time-out has closed the socket already; nothing left to say.
-            if (parser.got_some() || clientBuf_.size() > 0)
-                Log("client sent a partial request and went quiet; closed");
-            co_return;
-        }
+        NameRefused(parser, clientBuf_, req);
         if (ec == http::error::header_limit) {
-            co_await Reply(req, 431, "Request header fields too large.\n", false);
+            co_await Reply(req, 431, kHeadTooLarge, false);
             co_return;
         }
         if (IsParseError(ec) || ec == http::error::buffer_overflow) {
-            Log("bad request: {}", ec.message());
-            co_await Reply(req, 400, "Bad request.\n", false);
+            co_await Reply(req, 400, "Bad request.\n", false, fmt::format("bad request: {}", ec.message()));
         }
     }
 
@@ -313,6 +376,7 @@ class Session {
         if (parser.chunked()) {
             requestFraming_ = Framing::Chunked;
             requestHead_.append("Transfer-Encoding: chunked\r\n");
+            requestTrailers_.Start(req);
         } else if (auto length = parser.content_length()) {
             requestFraming_ = Framing::Length;
             fmt::format_to(std::back_inserter(requestHead_), "Content-Length: {}\r\n", *length);
@@ -389,6 +453,16 @@ class Session {
         }
     }
 
+    // The last chunk with the trailer section that came with the body, if any.
+    static std::string_view LastChunk(const http::fields& message, const TrailerWatch& trailers,
+                                      std::string& into) {
+        into.assign("0\r\n");
+        trailers.Append(message, into);
+        if (into.size() == 3) return kLastChunk;
+        into.append("\r\n");
+        return into;
+    }
+
     void DropUpstream() {
         if (upstream_) CloseStream(*upstream_);
         upstream_.reset();
@@ -449,7 +523,10 @@ class Session {
             Touch();
             const std::size_t got = kRelayBufferBytes - parser.get().body().size;
             if (!forward || discard_) continue;
-            piece.Set({}, requestFraming_, buf, got, parser.is_done());
+            std::string_view lastChunk = kLastChunk;
+            if (parser.is_done() && requestFraming_ == Framing::Chunked)
+                lastChunk = LastChunk(parser.get(), requestTrailers_, requestLastChunk_);
+            piece.Set({}, requestFraming_, buf, got, parser.is_done(), lastChunk);
             if (piece.Empty()) continue;
             auto [wec, wn] = co_await boost::asio::async_write(*upstream_, piece.Buffers(), kTok);
             if (wec) forward = false;  // the origin stopped reading; its answer may still come
@@ -578,18 +655,17 @@ class Session {
             fmt::format_to(
                 std::back_inserter(responseHead_), "HTTP/1.{} {} {}\r\n", version % 10, status,
                 reason.empty() ? std::string_view(http::obsolete_reason(res.result())) : reason);
-            AppendEndToEnd(res, responseHead_, false);
             bool clientKeep = WantsKeepAlive(req) && !closeClient_;
             const bool noBody = head || status == 204 || status == 304;
+            // Without a body the framing fields say what a GET would have got: passed on as
+            // they came, but no transfer coding for a client that knows none, nor for a 204.
+            AppendEndToEnd(res, responseHead_, false,
+                           !noBody                          ? KeepFraming::None
+                           : version == 11 && status != 204 ? KeepFraming::LengthAndCoding
+                                                            : KeepFraming::Length);
             Framing framing = Framing::None;
             if (noBody) {
-                // The length of what a GET would have got; no body follows.
-                auto [begin, end] = res.equal_range(http::field::content_length);
-                for (auto it = begin; it != end; ++it)
-                    responseHead_.append(it->name_string())
-                        .append(": ")
-                        .append(it->value())
-                        .append("\r\n");
+                // no body follows
             } else if (auto length = rp.content_length()) {
                 framing = Framing::Length;
                 fmt::format_to(std::back_inserter(responseHead_), "Content-Length: {}\r\n",
@@ -597,6 +673,7 @@ class Session {
             } else if (version == 11) {
                 framing = Framing::Chunked;
                 responseHead_.append("Transfer-Encoding: chunked\r\n");
+                if (rp.chunked()) trailers_.Start(res);
             } else {
                 framing = Framing::Close;
                 clientKeep = false;  // an HTTP/1.0 client knows no chunks: the end is the close
@@ -634,8 +711,11 @@ class Session {
                     got = rn;
                     Touch();
                 }
+                std::string_view lastChunk = kLastChunk;
+                if (rp.is_done() && framing == Framing::Chunked && rp.chunked())
+                    lastChunk = LastChunk(res, trailers_, lastChunk_);
                 piece.Set(headerSent ? std::string_view{} : std::string_view(responseHead_),
-                          framing, buf, got, rp.is_done());
+                          framing, buf, got, rp.is_done(), lastChunk);
                 if (!piece.Empty()) {
                     Arm(client_);
                     auto [wec, wn] =
@@ -747,6 +827,10 @@ class Session {
     std::optional<Stream> upstream_;
     std::string requestHead_;  // the header being forwarded, each way
     std::string responseHead_;
+    TrailerWatch trailers_;  // of the chunked answer in flight
+    std::string lastChunk_;
+    TrailerWatch requestTrailers_;  // of the chunked request body in flight
+    std::string requestLastChunk_;
     Framing requestFraming_ = Framing::None;
     std::string upstreamHost_;
     std::string upstreamPort_;
@@ -762,6 +846,8 @@ class Session {
     Clock::time_point deadline_{};
     Clock::time_point wakeAt_ = Clock::time_point::max();
     bool served_ = false;
+    bool readingHead_ = false;   // the client's deadline is for a request head
+    bool headTimedOut_ = false;  // and it passed
     bool watchTunnel_ = false;
     bool bodyForwarded_ = false;
     bool timed_ = true;

@@ -57,6 +57,13 @@ inline void Expire(TimedSocket& s) {
     CloseStream(s);
 }
 
+// Past its deadline, but still to be answered: ends the operation in progress and leaves the
+// connection open.
+inline void Interrupt(TimedSocket& s) {
+    boost::system::error_code ec;
+    s.socket().cancel(ec);
+}
+
 // An idle keep-alive connection is reusable when the origin has neither closed it nor
 // sent anything unasked.
 inline bool StillOpen(TimedSocket& s) {

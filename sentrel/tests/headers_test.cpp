@@ -31,7 +31,8 @@ TEST(SplitAbsoluteTarget, SplitsWhatIsForwardedAndRejectsTheRest) {
         {"scheme case folded", "HTTP://h/", true, "h", "h", "80", "/"},
         {"origin form is not absolute", "/index.html", false, "", "", "", ""},
         {"asterisk is not absolute", "*", false, "", "", "", ""},
-        {"user info is refused", "http://user:pw@h/", false, "", "", "", ""},
+        {"user info is marked and left out", "http://user:pw@h:81/", true, "h:81", "h", "81", "/"},
+        {"empty user info is marked too", "http://@h/", true, "h", "h", "80", "/"},
         {"empty host is refused", "http:///path", false, "", "", "", ""},
         {"port out of range is refused", "http://h:70000/", false, "", "", "", ""},
         {"empty port is refused", "http://h:/", false, "", "", "", ""},
@@ -48,6 +49,7 @@ TEST(SplitAbsoluteTarget, SplitsWhatIsForwardedAndRejectsTheRest) {
         EXPECT_EQ(t->host, c.host);
         EXPECT_EQ(t->port, c.port);
         EXPECT_EQ(t->originForm, c.originForm);
+        EXPECT_EQ(t->userinfo, std::string_view(c.target).find('@') != std::string_view::npos);
     }
 }
 
@@ -114,13 +116,61 @@ TEST(CopyEndToEnd, DropsHopByHopAndKeepsOrderAndSpelling) {
     http::fields to;
     CopyEndToEnd(from, to, true);
     // Beast keeps fields of one name together: a repeated name joins its first occurrence.
-    std::vector<std::pair<std::string, std::string>> want{{"X-First", "1"}, {"X-First", "3"}, {"x-MiXeD", "2"}};
+    std::vector<std::pair<std::string, std::string>> want{
+        {"X-First", "1"}, {"X-First", "3"}, {"Trailer", "X-T"}, {"x-MiXeD", "2"}};
     EXPECT_EQ(List(to), want);
 
     http::fields withHost;
     CopyEndToEnd(Fields({{"Host", "h"}, {"Connection", "Connection"}, {"A", "1"}}), withHost, false);
     std::vector<std::pair<std::string, std::string>> wantHost{{"Host", "h"}, {"A", "1"}};
     EXPECT_EQ(List(withHost), wantHost);
+}
+
+TEST(AppendEndToEnd, AnswerWithoutBodyKeepsTheFramingItIsToldTo) {
+    const auto from = Fields({{"Content-Length", "5"}, {"X-A", "1"}, {"Transfer-Encoding", "chunked"},
+                              {"Keep-Alive", "5"}});
+    struct Case {
+        KeepFraming keep;
+        const char* lines;
+    } cases[] = {
+        {KeepFraming::None, "X-A: 1\r\n"},
+        {KeepFraming::Length, "Content-Length: 5\r\nX-A: 1\r\n"},
+        {KeepFraming::LengthAndCoding, "Content-Length: 5\r\nX-A: 1\r\nTransfer-Encoding: chunked\r\n"},
+    };
+    for (auto const& c : cases) {
+        std::string to;
+        AppendEndToEnd(from, to, false, c.keep);
+        EXPECT_EQ(to, c.lines) << static_cast<int>(c.keep);
+    }
+}
+
+// The trailer section as the parser leaves it: in the same fields as the header, a repeated
+// name filed beside the header's field of that name.
+TEST(TrailerWatch, GivesTheEndToEndTrailerFieldsOnly) {
+    http::response_parser<http::string_body> p;
+    p.eager(true);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nX-A: 1\r\nConnection: x-named\r\nTrailer: X-A, X-Trailer\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n";
+    boost::system::error_code ec;
+    ASSERT_EQ(p.put(boost::asio::buffer(head), ec), head.size());
+    ASSERT_TRUE(p.is_header_done());
+    TrailerWatch watch;
+    watch.Start(p.get());
+
+    std::string none;
+    watch.Append(p.get(), none);
+    EXPECT_EQ(none, "");
+
+    const std::string body =
+        "3\r\nabc\r\n0\r\nX-Trailer: yes\r\nx-a: 2\r\nKeep-Alive: 5\r\nx-named: no\r\n"
+        "Host: h\r\n\r\n";
+    p.put(boost::asio::buffer(body), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(p.is_done());
+    std::string lines;
+    watch.Append(p.get(), lines);
+    EXPECT_EQ(lines, "x-a: 2\r\nX-Trailer: yes\r\n");
 }
 
 TEST(WantsKeepAlive, FollowsVersionDefaults) {

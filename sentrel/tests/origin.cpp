@@ -77,7 +77,8 @@ struct HttpOrigin::Impl {
         co_return !ec;
     }
 
-    static asio::awaitable<bool> WriteBody(tcp::socket& s, std::uint64_t n, bool chunked) {
+    static asio::awaitable<bool> WriteBody(tcp::socket& s, std::uint64_t n, bool chunked,
+                                           std::string_view trailers = {}) {
         while (n > 0) {
             std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n, kSlice));
             const std::string size = fmt::format("{:x}\r\n", piece);
@@ -86,8 +87,9 @@ struct HttpOrigin::Impl {
             if (chunked && !co_await Write(s, "\r\n")) co_return false;
             n -= piece;
         }
-        if (chunked) co_return co_await Write(s, "0\r\n\r\n");
-        co_return true;
+        if (!chunked) co_return true;
+        const std::string last = fmt::format("0\r\n{}\r\n", trailers);
+        co_return co_await Write(s, last);
     }
 
     static asio::awaitable<void> Sleep(std::chrono::milliseconds d) {
@@ -153,6 +155,7 @@ struct HttpOrigin::Impl {
             std::string reply;
             std::uint64_t bodySize = 0;
             bool chunkedBody = false;
+            std::string_view trailers;
             if (target == "/hang") {
                 char c;
                 co_await s.async_read_some(asio::buffer(&c, 1), kTok);  // until the proxy gives up
@@ -168,6 +171,13 @@ struct HttpOrigin::Impl {
                 chunkedBody = true;
                 reply = fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n{}\r\n",
                                     connection_field);
+            } else if (StartsWith(target, "/trailer/")) {
+                bodySize = NumberAfter(target, "/trailer/");
+                chunkedBody = true;
+                trailers = "X-Trailer: yes\r\nKeep-Alive: 5\r\n";
+                reply = fmt::format(
+                    "HTTP/1.1 200 OK\r\nTrailer: X-Trailer\r\nTransfer-Encoding: chunked\r\n{}\r\n",
+                    connection_field);
             } else if (StartsWith(target, "/close/")) {
                 bodySize = NumberAfter(target, "/close/");
                 reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
@@ -233,10 +243,8 @@ struct HttpOrigin::Impl {
                 if (!head) reply += text;
             }
             bool ok = co_await Write(s, reply);
-            if (ok && !head && bodySize > 0)
-                ok = co_await WriteBody(s, bodySize, chunkedBody);
-            else if (ok && !head && chunkedBody)
-                ok = co_await WriteBody(s, 0, true);
+            if (ok && !head && (bodySize > 0 || chunkedBody))
+                ok = co_await WriteBody(s, bodySize, chunkedBody, trailers);
             if (!ok || !keep) {
                 boost::system::error_code ignored;
                 s.shutdown(tcp::socket::shutdown_send, ignored);

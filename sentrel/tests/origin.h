@@ -6,6 +6,7 @@
 // HTTP paths:
 //   /bytes/N      N body bytes with Content-Length (HEAD: the header only)
 //   /chunked/N    N body bytes in chunks
+//   /trailer/N    N body bytes in chunks, then the trailers "X-Trailer: yes" and "Keep-Alive: 5"
 //   /close/N      N body bytes ended by closing the connection (no length, no chunks)
 //   /status/C     status C; no body for 1xx/204/304, else a short one
 //   /echo         the request as the origin saw it: request line, fields, body size and checksum

@@ -21,6 +21,9 @@ inline bool TimedOut(const TestStream&) {
 inline void Expire(TestStream& s) {
     s.close();
 }
+inline void Interrupt(TestStream& s) {
+    s.close();
+}
 }  // namespace sentrel
 
 #include <gtest/gtest.h>
@@ -185,22 +188,26 @@ TEST_P(RelayTinyIo, ForwardsHeaderRewrittenAndAnswerIntact) {
     EXPECT_EQ(h.answers[0]["X-Answer"], "yes");
 }
 
+// Trailer sections go through with the last chunk, both ways, less their hop-by-hop fields.
 TEST_P(RelayTinyIo, ChunkedBodiesAreReFramedBothWays) {
     Harness h(GetParam());
     OriginSaw saw;
     h.connector.script = Answering(saw,
                                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                   "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n");
+                                   "3\r\nabc\r\n2;ext=1\r\nde\r\n0\r\nX-Trailer: t\r\nTE: x\r\n\r\n");
     ASSERT_TRUE(
         h.Run("POST http://origin.test/up HTTP/1.1\r\nHost: origin.test\r\nTransfer-Encoding: "
               "chunked\r\n\r\n"
-              "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+              "5\r\nhello\r\n6\r\n world\r\n0\r\nX-Up: u\r\nKeep-Alive: 1\r\n\r\n",
               1));
     EXPECT_TRUE(saw.complete);
     EXPECT_TRUE(saw.chunked);
     EXPECT_EQ(saw.body, "hello world");
+    EXPECT_EQ(saw.names, (std::vector<std::string>{"Host", "Transfer-Encoding", "X-Up"}));
     ASSERT_EQ(h.answers.size(), 1u);
     EXPECT_EQ(h.answers[0].body(), "abcde");
+    EXPECT_EQ(h.answers[0]["X-Trailer"], "t");
+    EXPECT_EQ(h.answers[0].count(http::field::te), 0u);
 }
 
 TEST_P(RelayTinyIo, KeepAliveReusesTheOriginConnection) {
