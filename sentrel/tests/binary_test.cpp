@@ -76,7 +76,7 @@ TEST(Program, HelpPrintsTheUsageTextThenTheOptions) {
     ASSERT_EQ(r.out.substr(0, kUsage.size()), kUsage);
     std::string options = r.out.substr(kUsage.size());
     EXPECT_NE(options.find("-v"), std::string::npos);
-    EXPECT_NE(options.find("should every proxy request be logged to stdout"), std::string::npos);
+    EXPECT_NE(options.find("should every proxy request be logged to stderr"), std::string::npos);
     EXPECT_NE(options.find("-addr"), std::string::npos);
     EXPECT_NE(options.find("proxy listen address"), std::string::npos);
 }
@@ -87,6 +87,46 @@ TEST(Program, UnknownOptionIsAnErrorNotServed) {
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
     EXPECT_NE(c.Err().find("bogus"), std::string::npos);
+}
+
+TEST(Program, AddressOptionWithoutValueIsNamedAsTyped) {
+    for (std::string option : {"-addr", "-v=1"}) {
+        SCOPED_TRACE(option);
+        Child c(SENTREL_BINARY, {option});
+        auto status = c.Wait(10s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 2);
+        const std::string name = option.substr(0, option.find('='));
+        EXPECT_NE(c.Err().find("'" + name + "'"), std::string::npos) << c.Err();
+        EXPECT_EQ(c.Err().find("--"), std::string::npos) << c.Err();
+    }
+}
+
+// The resolver would take a port modulo 65536 and listen on another one.
+TEST(Program, PortOutsideTheRangeIsRefused) {
+    struct Case {
+        const char* address;
+        const char* says;
+    } cases[] = {
+        {"127.0.0.1:99999", "invalid port 99999"}, {":65536", "invalid port 65536"},
+        {"[::1]:70000", "invalid port 70000"},     {"127.0.0.1:-1", "invalid port -1"},
+        {"127.0.0.1:http", "invalid port http"},   {"127.0.0.1:", "missing port"},
+    };
+    for (auto const& k : cases) {
+        SCOPED_TRACE(k.address);
+        Child c(SENTREL_BINARY, {"-addr", k.address});
+        auto status = c.Wait(10s);
+        ASSERT_TRUE(status) << "sentrel is serving";
+        EXPECT_EQ(*status, 1);
+        c.WaitFor([](const std::string&,
+                     const std::string& err) { return !err.empty() && err.back() == '\n'; },
+                  5s);
+        auto lines = Lines(c.Err());
+        ASSERT_EQ(lines.size(), 1u) << c.Err();
+        EXPECT_TRUE(std::regex_match(lines[0], kStampedLine)) << lines[0];
+        EXPECT_NE(lines[0].find(k.says), std::string::npos) << lines[0];
+        EXPECT_EQ(c.Out(), kUsage);
+    }
 }
 
 TEST(Program, AddressInUseExitsWithOneStampedLine) {
@@ -149,6 +189,7 @@ TEST(Program, QuietByDefaultAndStampedLinesWithVerbose) {
         << verbose.child->Err();
     for (auto const& line : Lines(verbose.child->Err()))
         EXPECT_TRUE(std::regex_match(line, kStampedLine)) << line;
+    EXPECT_EQ(verbose.child->Out(), kUsage) << "the log belongs on the error stream";
 }
 
 // The guild lines come out of the real program, and the request reaches the origin as sent.

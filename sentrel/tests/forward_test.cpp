@@ -196,6 +196,172 @@ TEST_F(Forward, AnswersWithoutBodyNeverHangAndKeepTheConnection) {
     }
 }
 
+TEST_F(Forward, ChunkedAnswersTrailerSectionReachesAnHttp11Client) {
+    RawClient c(proxy->port);
+    ASSERT_TRUE(c.Send(Request("GET", "/trailer/1000", "Connection: close\r\n")));
+    std::string raw;
+    ASSERT_TRUE(c.ReadToClose(raw, 10s));
+    EXPECT_NE(raw.find("\r\nTrailer: X-Trailer\r\n"), std::string::npos) << raw.substr(0, 200);
+    const std::string end = "\r\n0\r\nX-Trailer: yes\r\n\r\n";  // the hop-by-hop Keep-Alive left out
+    ASSERT_GE(raw.size(), end.size());
+    EXPECT_EQ(raw.substr(raw.size() - end.size()), end);
+    std::string pending = raw;
+    RawClient unused(proxy->port);
+    auto answer = ReadAnswer(unused, pending, false, 1s);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_TRUE(answer.body == Pattern(0, 1000));
+
+    // An HTTP/1.0 client gets the body whole, and the trailers nowhere.
+    RawClient old(proxy->port);
+    ASSERT_TRUE(old.Send(fmt::format("GET {} HTTP/1.0\r\n\r\n", Url("/trailer/1000"))));
+    std::string oldRaw;
+    ASSERT_TRUE(old.ReadToClose(oldRaw, 10s));
+    const auto body = oldRaw.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(oldRaw.substr(body + 4) == Pattern(0, 1000));
+}
+
+// A HEAD answer carries the fields a GET's would, framing included, and no body.
+TEST_F(Forward, HeadAnswersCarryTheFieldsOfGet) {
+    RawClient c(proxy->port);
+    std::string pending;
+    auto names = [](const HttpAnswer& a) {
+        std::vector<std::string> out;
+        for (auto const& [k, v] : a.fields) out.push_back(k + ": " + v);
+        return out;
+    };
+    for (const char* path : {"/bytes/5000", "/chunked/5000", "/trailer/5000"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(c.Send(Request("GET", path)));
+        auto get = ReadAnswer(c, pending, false, 5s);
+        ASSERT_TRUE(get.complete);
+        ASSERT_TRUE(c.Send(Request("HEAD", path)));
+        auto head = ReadAnswer(c, pending, true, 5s);
+        ASSERT_TRUE(head.complete);
+        auto getFields = names(get);
+        std::erase(getFields, "X-Trailer: yes");  // the trailer, which came after the body
+        EXPECT_EQ(names(head), getFields);
+    }
+    // No transfer coding for a client that knows none.
+    RawClient old(proxy->port);
+    ASSERT_TRUE(old.Send(fmt::format("HEAD {} HTTP/1.0\r\n\r\n", Url("/chunked/5000"))));
+    std::string oldPending;
+    auto head = ReadAnswer(old, oldPending, true, 5s);
+    ASSERT_TRUE(head.complete);
+    EXPECT_FALSE(head.Has("Transfer-Encoding"));
+}
+
+TEST_F(Forward, UserInfoInTheTargetIs400AndNeverForwarded) {
+    for (const char* userinfo : {"user:pw@", "user@", ":@"}) {
+        SCOPED_TRACE(userinfo);
+        RawClient c(proxy->port);
+        ASSERT_TRUE(c.Send(fmt::format("GET http://{}{}/echo HTTP/1.1\r\nHost: {}\r\n\r\n",
+                                       userinfo, OriginAuthority(), OriginAuthority())));
+        std::string pending;
+        auto answer = ReadAnswer(c, pending, false, 5s);
+        ASSERT_TRUE(answer.complete);
+        EXPECT_EQ(answer.status, 400);
+        EXPECT_NE(answer.body.find("user info"), std::string::npos) << answer.body;
+        std::string rest;
+        EXPECT_TRUE(c.ReadToClose(rest, 5s));
+    }
+    EXPECT_TRUE(origin.Seen().empty());
+}
+
+// The request line, the fields and the empty line after them, counted together.
+TEST_F(Forward, RequestHeadUpToTheLimitIsServedOneByteMoreIs431) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    auto head = [&](std::size_t size, bool inTarget) {
+        const std::string bare = Request("GET", inTarget ? "/echo?" : "/echo", inTarget ? "" : "X-Pad: \r\n");
+        const std::string pad(size - bare.size(), 'p');
+        return inTarget ? Request("GET", "/echo?" + pad) : Request("GET", "/echo", "X-Pad: " + pad + "\r\n");
+    };
+    for (bool inTarget : {false, true})
+        for (std::size_t size : {kLimit, kLimit + 1}) {
+            SCOPED_TRACE(fmt::format("{} bytes, padded in the {}", size, inTarget ? "target" : "fields"));
+            const std::string bytes = head(size, inTarget);
+            ASSERT_EQ(bytes.size(), size);
+            RawClient c(proxy->port);
+            ASSERT_TRUE(c.Send(bytes));
+            std::string pending;
+            auto answer = ReadAnswer(c, pending, false, 5s);
+            ASSERT_TRUE(answer.complete);
+            EXPECT_EQ(answer.status, size <= kLimit ? 200 : 431);
+        }
+    EXPECT_EQ(origin.Seen().size(), 2u);
+}
+
+// A head must come whole within the idle time, however it trickles in; one begun gets 408.
+TEST_F(Forward, LateRequestHeadGets408AndALogLine) {
+    const std::string partial = fmt::format("Host: {}\r\nX-Slow: 1\r\n", OriginAuthority());
+    RawClient c(proxy->port);
+    ASSERT_TRUE(c.Send(fmt::format("GET {} HTTP/1.1\r\n", Url("/echo"))));
+    // Then a byte every 200 ms: no one read waits long, but the head as a whole comes late.
+    std::string pending;
+    const auto start = std::chrono::steady_clock::now();
+    for (char b : partial) {
+        ASSERT_TRUE(c.Send(std::string(1, b))) << "cut without an answer";
+        if (c.ReadMore(pending, std::chrono::steady_clock::now() + 200ms)) break;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "waited for the whole head";
+    auto answer = ReadAnswer(c, pending, false, 5s);
+    ASSERT_TRUE(answer.complete);
+    EXPECT_EQ(answer.status, 408);
+    EXPECT_EQ(answer.Field("Connection"), "close");
+    std::string rest;
+    EXPECT_TRUE(c.ReadToClose(rest, 5s));
+    const std::string line = fmt::format("GET {} 408 ", Url("/echo"));
+    EXPECT_TRUE(proxy->child->WaitFor(
+        [&](const std::string&, const std::string& err) { return err.find(line) != std::string::npos; }, 5s))
+        << proxy->child->Err();
+
+    // A connection that never sent a byte is closed without an answer, and the log says so.
+    RawClient silent(proxy->port);
+    std::string nothing;
+    EXPECT_TRUE(silent.ReadToClose(nothing, 5s));
+    EXPECT_EQ(nothing, "");
+    EXPECT_TRUE(proxy->child->WaitFor(
+        [&](const std::string&, const std::string& err) {
+            return err.find("connection idle for 1500ms; closed") != std::string::npos;
+        },
+        5s))
+        << proxy->child->Err();
+    EXPECT_TRUE(origin.Seen().empty());
+}
+
+// A refused head's log line names its method and target where they were read, and only
+// where they look like a method and a target.
+TEST_F(Forward, RefusedRequestsAreLoggedWithWhatWasRead) {
+    struct Case {
+        const char* fault;
+        std::string bytes;
+        int status;
+        std::string logged;
+    } cases[] = {
+        {"fields over the limit", Request("POST", "/big", "X-Big: " + std::string(100 * 1024, 'a') + "\r\n"),
+         431, "POST " + Url("/big") + " 431 "},
+        {"unknown version", fmt::format("PUT {} HTTP/9.9\r\nHost: h\r\n\r\n", Url("/v")), 400,
+         "PUT " + Url("/v") + " 400 "},
+        {"bad field", Request("GET", "/f", "X-A: a\x01b\r\n"), 400, "GET " + Url("/f") + " 400 "},
+        {"control bytes in the method", fmt::format("G\x1bT {} HTTP/1.1\r\n\r\n", Url("/c")), 400,
+         "- - 400 "},
+    };
+    for (auto const& k : cases) {
+        SCOPED_TRACE(k.fault);
+        RawClient c(proxy->port);
+        ASSERT_TRUE(c.Send(k.bytes));
+        std::string pending;
+        auto answer = ReadAnswer(c, pending, false, 5s);
+        ASSERT_TRUE(answer.complete);
+        EXPECT_EQ(answer.status, k.status);
+        EXPECT_TRUE(proxy->child->WaitFor(
+            [&](const std::string&, const std::string& err) { return err.find(k.logged) != std::string::npos; },
+            5s))
+            << proxy->child->Err();
+    }
+    EXPECT_EQ(proxy->child->Err().find('\x1b'), std::string::npos);
+}
+
 TEST_F(Forward, ExpectContinueRelaysTheInterimAnswer) {
     RawClient c(proxy->port);
     const std::string body = Pattern(0, 100000);

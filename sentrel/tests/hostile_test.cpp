@@ -20,7 +20,7 @@ std::string Bytes(const char (&text)[N]) {
 struct HostileCase {
     const char* fault;
     std::string bytes;
-    int status;   // 0: closed without an answer
+    int status;
     bool closes;  // the proxy ends the connection after answering
 };
 
@@ -53,7 +53,11 @@ TEST(HostileInput, EachGetsItsStatusAndTheProxyGoesOn) {
         {"Connection naming itself", "GET " + url + " HTTP/1.1\r\n" + host + "Connection: Connection\r\n\r\n", 200, false},
         {"garbage bytes", Bytes("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03garbage\r\n\r\n"), 400, true},
         {"NUL inside a field", "GET " + url + " HTTP/1.1\r\n" + host + Bytes("X-A: a\0b\r\n\r\n"), 400, true},
-        {"half-sent request", "GET " + url + " HTTP/1.1\r\n" + host, 0, true},
+        {"half-sent request", "GET " + url + " HTTP/1.1\r\n" + host, 408, true},
+        {"two Host fields", "GET " + url + " HTTP/1.1\r\n" + host + host + "\r\n", 400, true},
+        {"two Host fields, one in lower case", "GET " + url + " HTTP/1.1\r\n" + host + "host: other\r\n\r\n", 400, true},
+        {"two Host fields on a CONNECT",
+         fmt::format("CONNECT 127.0.0.1:{0} HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nHost: x\r\n\r\n", origin.Port()), 400, true},
         {"https target without CONNECT", "GET https://127.0.0.1/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 501, true},
         {"CONNECT without a port", "CONNECT 127.0.0.1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, true},
         {"CONNECT to a closed port",
