@@ -199,9 +199,9 @@ void CopyEndToEnd(const http::fields& from, http::fields& to, bool dropHost) {
 }
 
 void AppendEndToEnd(const http::fields& from, std::string& to, bool dropHost, KeepFraming keep) {
-    ForEachEndToEnd(from, dropHost, keep, kEvery, [&](std::string_view name, std::string_view value) {
-        AppendLine(to, name, value);
-    });
+    ForEachEndToEnd(
+        from, dropHost, keep, kEvery,
+        [&](std::string_view name, std::string_view value) { AppendLine(to, name, value); });
 }
 
 void TrailerWatch::Start(const http::fields& header) {
@@ -216,10 +216,9 @@ void TrailerWatch::Append(const http::fields& all, std::string& to) const {
         return std::find(header_.begin(), header_.end(), &field) == header_.end();
     };
     // Framing and routing fields have no meaning in a trailer; Host goes with them.
-    ForEachEndToEnd(all, true, KeepFraming::None, trailer,
-                    [&](std::string_view name, std::string_view value) {
-                        AppendLine(to, name, value);
-                    });
+    ForEachEndToEnd(
+        all, true, KeepFraming::None, trailer,
+        [&](std::string_view name, std::string_view value) { AppendLine(to, name, value); });
 }
 
 }  // namespace sentrel

@@ -6,7 +6,7 @@
 namespace sentrel {
 
 // Limits that keep any one client from holding the proxy. The README lists them.
-inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;           // request line + fields; over it: 431
+inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;           // the whole request head; over it: 431
 inline constexpr std::size_t kMaxResponseHeaderBytes = 64 * 1024;   // origin's status line + fields; over it: 502
 inline constexpr std::chrono::milliseconds kIdleTimeout{60'000};    // no byte moved on a connection
 inline constexpr std::chrono::milliseconds kConnectTimeout{10'000}; // reaching an origin

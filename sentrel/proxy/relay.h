@@ -336,7 +336,8 @@ class Session {
             co_return;
         }
         if (IsParseError(ec) || ec == http::error::buffer_overflow) {
-            co_await Reply(req, 400, "Bad request.\n", false, fmt::format("bad request: {}", ec.message()));
+            co_await Reply(req, 400, "Bad request.\n", false,
+                           fmt::format("bad request: {}", ec.message()));
         }
     }
 
