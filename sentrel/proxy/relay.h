@@ -82,6 +82,9 @@ class Session {
             auto [ec, n] = co_await http::async_read_header(client_, clientBuf_, parser, kTok);
             readingHead_ = false;
             started_ = Clock::now();
+            // What the head leads to (a name to resolve, an answer) has the idle time anew,
+            // not what the head's own deadline left of it.
+            Arm(client_);
             if (ec) {
                 co_await OnBadHeader(ec, parser);
                 break;
@@ -112,7 +115,10 @@ class Session {
                 continue;
             }
             if (target->userinfo) {
-                co_await Reply(req, 400,
+                // The log never shows the password the URL carried.
+                RequestHeader shown = req;
+                shown.target(WithoutUserinfo(req.target()));
+                co_await Reply(shown, 400,
                                "Bad request: user info in the URL (user:password@host) is a "
                                "deprecated form and is not forwarded.\n",
                                false);
@@ -243,6 +249,16 @@ class Session {
             Log("{} {} {} {}ms", method, target, status, ms);
         else
             Log("{} {} {} {}ms {}", method, target, status, ms, note);
+    }
+
+    // "http://user:pw@host/p" as "http://***@host/p".
+    static std::string WithoutUserinfo(std::string_view target) {
+        const std::size_t from = target.find("://");
+        if (from == target.npos) return std::string(target);
+        const std::size_t start = from + 3;
+        const std::size_t at = target.substr(0, target.find('/', start)).rfind('@');
+        if (at == target.npos || at < start) return std::string(target);
+        return fmt::format("{}***{}", target.substr(0, start), target.substr(at));
     }
 
     static bool IsParseError(const error_code& ec) {

@@ -264,8 +264,14 @@ TEST_F(Forward, UserInfoInTheTargetIs400AndNeverForwarded) {
         EXPECT_NE(answer.body.find("user info"), std::string::npos) << answer.body;
         std::string rest;
         EXPECT_TRUE(c.ReadToClose(rest, 5s));
+        const std::string logged = "GET http://***@" + OriginAuthority() + "/echo 400 ";
+        EXPECT_TRUE(proxy->child->WaitFor(
+            [&](const std::string&, const std::string& err) { return err.find(logged) != std::string::npos; },
+            5s))
+            << proxy->child->Err();
     }
     EXPECT_TRUE(origin.Seen().empty());
+    EXPECT_EQ(proxy->child->Err().find("pw@"), std::string::npos) << "the password was logged";
 }
 
 // The request line, the fields and the empty line after them, counted together.
