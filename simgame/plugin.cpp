@@ -379,6 +379,7 @@ class SimPlugin final : public korvane::Plugin {
         for (std::size_t i = 0; i < names.size(); ++i) {
             std::vector<Pos> hits;
             desktop_.filesAsked_.insert(Normalise(names[i]));
+            desktop_.pictureSearches_.insert({Normalise(names[i]), area, S(5), sim});
             const auto t = desktop_.TemplateOf(names[i]);
             if (!t) {
                 desktop_.misses_.push_back(fmt::format("{:#x} {} find {} MISS no such picture file",

@@ -26,6 +26,7 @@
 //
 // Standard library and header-only spdlog/fmt only.
 
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,7 +55,7 @@ struct Rect {
     bool Contains(const Rect& r) const {
         return Contains(Pos{r.x1, r.y1}) && Contains(Pos{r.x2, r.y2});
     }
-    friend bool operator==(const Rect&, const Rect&) = default;
+    friend auto operator<=>(const Rect&, const Rect&) = default;
 };
 
 class Client;
@@ -306,6 +307,16 @@ class Desktop {
     // sorted; whether the working folder holds it or not.
     std::vector<std::string> FilesAsked() const;
 
+    // Every picture search so far, one per picture of a "|"-joined search, each once, sorted.
+    struct PictureSearch {
+        std::string file;  // "/"-separated
+        Rect area;
+        std::string delta;
+        double sim = 0;
+        auto operator<=>(const PictureSearch&) const = default;
+    };
+    std::vector<PictureSearch> PictureSearches() const;
+
     // Every method call the plug-in objects received, as "Method(arg, ...)".
     std::vector<std::string> Calls() const;
     // The same, each after the time it came: "1200 FindPic(0, 0, 1000, 600, ...)".
@@ -330,6 +341,7 @@ class Desktop {
     std::vector<std::int64_t> callTimes_;
     std::vector<std::string> misses_;
     std::set<std::string> filesAsked_;
+    std::set<PictureSearch> pictureSearches_;
     std::map<std::string, std::optional<Template>> templates_;
 };
 

@@ -6,6 +6,7 @@
 // does not exist), and when a chore runs on past a limit of virtual time: its objects are
 // then aborted, so a wait that never ends fails instead of hanging.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "screens/card_game.h"
+#include "run/picture_searches.h"
 #include "run/task_files.h"
 #include "simgame.h"
 #include "tool/clock.h"
@@ -60,6 +62,13 @@ class SimDesk {
                 if (!TaskListsFile(task, file)) unlisted.push_back(file);
             EXPECT_EQ(unlisted, std::vector<std::string>{})
                 << "files the chores read that the list of " << task << " lacks";
+            std::vector<std::string> unknown;
+            for (const auto& s : desk.PictureSearches())
+                if (!SearchListed(s.file, s.area.x1, s.area.y1, s.area.x2, s.area.y2, s.delta, s.sim))
+                    unknown.push_back(fmt::format("{} ({}, {}, {}, {}) {} {}", s.file, s.area.x1,
+                                                  s.area.y1, s.area.x2, s.area.y2, s.delta, s.sim));
+            EXPECT_EQ(unknown, std::vector<std::string>{})
+                << "picture searches the table of where each picture is looked for lacks";
         }
     }
 

@@ -1,6 +1,7 @@
 // The files each task reads, checked in a copy of the program's own working folder (the
 // stand-in pictures and dictionaries, laid where the tests run) with one thing broken at a time.
 #include "run/task_files.h"
+#include "run/picture_searches.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -176,3 +177,54 @@ TEST(TaskFiles, TheMessageNamesTwentyAndCountsTheRest) {
 }
 
 }  // namespace
+
+namespace searches {
+
+using namespace korvane;
+namespace fs = std::filesystem;
+
+// The sampling of a picture needs to know where it is looked for: every picture a task reads
+// has a search, and every search is for a picture some task reads.
+TEST(PictureSearches, EveryPictureATaskReadsIsLookedForSomewhereAndNoOtherIs) {
+    for (const std::string& task : FileCheckedTasks())
+        for (const FileState& file : TaskFileStates(task, fs::current_path())) {
+            if (file.path.ends_with(".bmp")) {
+                EXPECT_FALSE(SearchesOf(file.path).empty()) << task << " " << file.path;
+            }
+        }
+    for (const PictureSearch& s : PictureSearches()) {
+        if (s.picture.find('*') != std::string::npos) continue;
+        bool listed = false;
+        for (const std::string& task : FileCheckedTasks()) listed = listed || TaskListsFile(task, s.picture);
+        EXPECT_TRUE(listed) << s.picture << " searched by " << s.chore;
+    }
+}
+
+TEST(PictureSearches, APictureIsFoundWhateverItsSlashesAndAFolderStandsForItsOwnPicturesOnly) {
+    struct Case {
+        const char* picture;
+        std::vector<std::string> chores;
+    };
+    const Case cases[] = {
+        {"resources\\背包内.bmp", {"ClickBag"}},
+        {"resources/无法删除.bmp", {"BackToMainPage", "收邮件"}},
+        {"resources\\mail\\首饰\\蓝海4.bmp", {"MailJewelry", "MailJewelry"}},
+        {"resources/mail/首饰/旧/蓝海4.bmp", {}},
+        {"resources/mail/随机卡盒.bmp", {"AutoCard", "sendZhuangbei", "背包整理"}},
+        {"resources/mail/新卡盒2.bmp", {"AutoCard", "sendZhuangbei"}},
+        {"resources/mail/卡牌任务1.bmp", {"背包整理"}},
+        {"resources/背包内.bmp.bak.bmp", {}},
+        {"resources/没有这张.bmp", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> chores;
+        for (const PictureSearch& s : SearchesOf(c.picture)) chores.push_back(s.chore);
+        EXPECT_EQ(chores, c.chores) << c.picture;
+    }
+    EXPECT_TRUE(SearchListed("resources/mail/首饰/蓝海4.bmp", 60, 60, 534, 534, "101010", 0.9));
+    EXPECT_FALSE(SearchListed("resources/mail/首饰/蓝海4.bmp", 60, 60, 534, 534, "101010", 0.8));
+    EXPECT_FALSE(SearchListed("resources/mail/首饰/蓝海4.bmp", 60, 60, 534, 534, "202020", 0.9));
+    EXPECT_FALSE(SearchListed("resources/mail/首饰/蓝海4.bmp", 60, 60, 534, 535, "101010", 0.9));
+}
+
+}  // namespace searches
