@@ -233,6 +233,39 @@ TEST_F(LootChain, TheChoreOpensOnTheClubAndEndsOnTheMainPageWithItsTimedSteps) {
                              "3450 click 998,128 -> club: edge strip"}));
 }
 
+// Mailing comes before the bag's upkeep: a stone that one rule mails and the upkeep would store
+// as an odd-and-end reaches its recipient and the warehouse gets nothing. After the collection
+// the mailbox closes, and 300 + 100 later the mailing starts (200 from move to click).
+TEST_F(LootChain, MailingComesBeforeTheBagUpkeepAndWaitsAfterTheCollection) {
+    auto w = Open("小号", "", 0, {}, {BagItem{mail("合5_1")}});
+    MailConf conf;
+    conf.Props = {{false, true, "石头号", "合成石45", 0}};
+    conf.Options.S收邮件 = true;
+    conf.Options.Z杂碎放仓库 = true;
+    const auto start = up.sim.NowMs();
+    U邮寄(*w.dm, conf);
+    const auto events = testing::Timeline(up.sim, w.hwnd, start);
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_EQ(post->Received("石头号", mail("合5_1"), "小号"), 1);
+        EXPECT_TRUE(w.upkeep->stored.empty());
+        EXPECT_EQ(w.mail->passesSelected, 1);
+    }
+    const auto find = [&events](const std::string& what) {
+        return std::find_if(events.begin(), events.end(), [&what](const std::string& e) {
+            return e.find(what) != std::string::npos;
+        });
+    };
+    const auto closed = find("click 835,56 -> mailbox: close");
+    ASSERT_GE(std::distance(closed, events.end()), 4);
+    EXPECT_EQ(Lines(closed, closed + 4), (Lines{"5650 click 835,56 -> mailbox: close",
+                                                "6250 click 998,128 -> club: edge strip",
+                                                "6650 click 960,10 -> club: close",
+                                                "7050 click 704,568 -> main: mail button"}));
+    EXPECT_LT(find("compose: send"), find("bag: tidy"));
+    EXPECT_NE(find("warehouse: bag's second tab"), events.end()) << "the warehouse was not opened";
+}
+
 // A mailbox that never empties: each collection finds the bag full, and nothing else is
 // ever on the screen but the bag once it is opened.
 class EndlessMailbox final : public Plugin {
