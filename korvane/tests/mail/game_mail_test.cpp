@@ -68,6 +68,9 @@ TEST(DecodeCsv, CountsByNameWithBlanksAndLineEndsTrimmed) {
         {"rest_after_the_first_comma_is_the_count", "h\nc,x,1\n", {{"c", 0}}},
         {"empty_record", "", {}},
         {"a_signed_count_parses_as_a_decimal_integer", "h\np,+5\nm,-2\n", {{"p", 5}, {"m", -2}}},
+        {"an_empty_or_blank_count_is_zero", "h\ne,\nf, \r\n", {{"e", 0}, {"f", 0}}},
+        // only space, tab and carriage return are blanks: other control characters spoil it
+        {"a_control_character_is_no_blank", "h\nv,\v4\nu,\x01" "5\n", {{"v", 0}, {"u", 0}}},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeCSV(c.bytes), c.totals) << c.name;
 }
