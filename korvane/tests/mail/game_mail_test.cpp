@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "action/navigation.h"
@@ -73,6 +74,45 @@ TEST(DecodeCsv, CountsByNameWithBlanksAndLineEndsTrimmed) {
         {"a_control_character_is_no_blank", "h\nv,\v4\nu,\x01" "5\n", {{"v", 0}, {"u", 0}}},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeCSV(c.bytes), c.totals) << c.name;
+}
+
+// A temporary that cannot be opened (a folder holds its name) or written (a full disk) is named
+// and the record stays as it was; a hook that lets the write go on still sees it renamed.
+TEST(IncomeRecordWrite, EachFailureIsNamedAndAPassingHookStillRenames) {
+    testing::TempDir dir;
+    const auto file = dir / "副本.csv";
+    const auto temporary = dir / "副本.csv.tmp";
+    std::ofstream(file, std::ios::binary) << "物品,数量\na,1\n";
+    const IncomeTotals totals{{"b", 2}};
+    struct {
+        const char* name;
+        std::function<void()> spoil;
+        const char* error;
+    } cases[] = {
+        {"a_folder_of_the_temporary's_name", [&] { std::filesystem::create_directory(temporary); },
+         "open "},
+        {"a_full_disk", [&] { std::filesystem::create_symlink("/dev/full", temporary); }, "write "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        const auto written = WriteIncomeRecord(file, totals);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().text.rfind(c.error, 0), 0u) << written.error().text;
+        EXPECT_EQ(readAll(file), "物品,数量\na,1\n");
+        std::filesystem::remove(temporary);
+    }
+    std::vector<std::filesystem::path> seen;
+    SetIncomeBeforeRenameHook([&seen](const std::filesystem::path& t) -> Status {
+        seen.push_back(t);
+        return {};
+    });
+    const auto written = WriteIncomeRecord(file, totals);
+    SetIncomeBeforeRenameHook({});
+    EXPECT_TRUE(written);
+    EXPECT_EQ(seen, std::vector<std::filesystem::path>{temporary});
+    EXPECT_EQ(readAll(file), "物品,数量\nb,2\n");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 class LootTask : public ::testing::Test {
