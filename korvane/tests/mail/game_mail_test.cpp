@@ -199,6 +199,47 @@ TEST_F(LootTask, DayRecordAddsEachRunToTheTotalsOfTheDay) {
     // The first run of the day finds no record and says why; the second shows what it read.
     EXPECT_EQ(Matching(lines, "open 收益/副本2024-05-01.csv").size(), 1u);
     EXPECT_EQ(Matching(lines, "已有收益: 3级经验:2 s4宝珠:1 合4_2:4").size(), 1u);
+    EXPECT_EQ(Matching(lines, "已有收益:").size(), 1u) << "totals shown of a record not read";
+}
+
+// The worker selects the general dictionary before the chore's first step.
+TEST_F(LootTask, WorkerSelectsTheGeneralDictionaryBeforeTheFirstStep) {
+    auto a = Open("小号甲", {{0, {mail("合4_2"), 1}}});
+    sim.desk.RecordCalls(true);
+    Run({a}, lootConf());
+    sim.desk.RecordCalls(false);
+    const auto calls = sim.desk.Calls();
+    const auto dict = std::find(calls.begin(), calls.end(), "UseDict(2)");
+    const auto step = std::find_if(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.starts_with("Move"); });
+    ASSERT_NE(dict, calls.end());
+    ASSERT_NE(step, calls.end());
+    EXPECT_LT(dict, step) << *step;
+}
+
+// Each box of the loot page ticked alone sets its own option and no other.
+TEST_F(LootTask, EachBoxAloneSetsOnlyItsOwnOption) {
+    const std::pair<const char*, bool Options::*> boxes[] = {
+        {"出售1、2级宝珠", &Options::C出售垃圾珠子}, {"出售s3、lv3宝珠", &Options::C出售红豆},
+        {"出售合成石123", &Options::C出售合成石123},  {"杂碎放仓库", &Options::Z杂碎放仓库},
+        {"精炼s2伤害", &Options::J精炼s2},           {"收取邮件", &Options::S收邮件}};
+    std::ofstream(config::configDir() + "/level2_password.txt", std::ios::binary) << "";
+    for (const auto& [box, field] : boxes) {
+        SCOPED_TRACE(box);
+        {
+            std::lock_guard lock(settingsLock());
+            TaskSettings& s = taskSettings();
+            s = TaskSettings{};
+            for (auto& c : s.lootChecks) c.Check = c.Name == box;
+        }
+        const MailConf conf = genMailConf(dialogs);
+        Options want;
+        want.E二级密码 = conf.Options.E二级密码;
+        want.T通用收件人 = conf.Options.T通用收件人;
+        want.*field = true;
+        EXPECT_TRUE(conf.Options == want);
+    }
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(LootTask, WriteKilledBeforeItsRenameKeepsTheDaysTotals) {
