@@ -122,7 +122,15 @@ TEST_F(JewelryChore, CollectedMailIsMailedOnAndAnEmptyMailboxEndsTheChore) {
     std::lock_guard lock(sim.desk.Mutex());
     EXPECT_EQ(w.mail->passesSelected, 1);
     EXPECT_EQ(w.mail->TopName(), "main");
-    EXPECT_EQ(Matching(sim.Lines(), "收邮件").size(), 1u);
+    const auto lines = sim.Lines();
+    EXPECT_EQ(Matching(lines, "收邮件").size(), 1u);
+    // the chore's last word: every name's count, in the order of the names
+    std::string counts;
+    for (const auto& [name, n] : mailed)
+        counts += (counts.empty() ? "" : " ") + name + ":" + std::to_string(n);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "map[" + counts + "]");
+    EXPECT_NE(counts.find(" 浪漫3:3 "), std::string::npos) << counts;
 }
 
 TEST_F(JewelryChore, EventMailsWholeGroupsOfFourAndSaysWhatIsLeft) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "action/navigation.h"
@@ -68,8 +69,50 @@ TEST(DecodeCsv, CountsByNameWithBlanksAndLineEndsTrimmed) {
         {"rest_after_the_first_comma_is_the_count", "h\nc,x,1\n", {{"c", 0}}},
         {"empty_record", "", {}},
         {"a_signed_count_parses_as_a_decimal_integer", "h\np,+5\nm,-2\n", {{"p", 5}, {"m", -2}}},
+        {"an_empty_or_blank_count_is_zero", "h\ne,\nf, \r\n", {{"e", 0}, {"f", 0}}},
+        // only space, tab and carriage return are blanks: other control characters spoil it
+        {"a_control_character_is_no_blank", "h\nv,\v4\nu,\x01" "5\n", {{"v", 0}, {"u", 0}}},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeCSV(c.bytes), c.totals) << c.name;
+}
+
+// A temporary that cannot be opened (a folder holds its name) or written (a full disk) is named
+// and the record stays as it was; a hook that lets the write go on still sees it renamed.
+TEST(IncomeRecordWrite, EachFailureIsNamedAndAPassingHookStillRenames) {
+    testing::TempDir dir;
+    const auto file = dir / "副本.csv";
+    const auto temporary = dir / "副本.csv.tmp";
+    std::ofstream(file, std::ios::binary) << "物品,数量\na,1\n";
+    const IncomeTotals totals{{"b", 2}};
+    struct {
+        const char* name;
+        std::function<void()> spoil;
+        const char* error;
+    } cases[] = {
+        {"a_folder_of_the_temporary's_name", [&] { std::filesystem::create_directory(temporary); },
+         "open "},
+        {"a_full_disk", [&] { std::filesystem::create_symlink("/dev/full", temporary); }, "write "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        const auto written = WriteIncomeRecord(file, totals);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().text.rfind(c.error, 0), 0u) << written.error().text;
+        EXPECT_EQ(readAll(file), "物品,数量\na,1\n");
+        std::filesystem::remove(temporary);
+    }
+    std::vector<std::filesystem::path> seen;
+    SetIncomeBeforeRenameHook([&seen](const std::filesystem::path& t) -> Status {
+        seen.push_back(t);
+        return {};
+    });
+    const auto written = WriteIncomeRecord(file, totals);
+    SetIncomeBeforeRenameHook({});
+    EXPECT_TRUE(written);
+    EXPECT_EQ(seen, std::vector<std::filesystem::path>{temporary});
+    EXPECT_EQ(readAll(file), "物品,数量\nb,2\n");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 class LootTask : public ::testing::Test {
@@ -156,6 +199,47 @@ TEST_F(LootTask, DayRecordAddsEachRunToTheTotalsOfTheDay) {
     // The first run of the day finds no record and says why; the second shows what it read.
     EXPECT_EQ(Matching(lines, "open 收益/副本2024-05-01.csv").size(), 1u);
     EXPECT_EQ(Matching(lines, "已有收益: 3级经验:2 s4宝珠:1 合4_2:4").size(), 1u);
+    EXPECT_EQ(Matching(lines, "已有收益:").size(), 1u) << "totals shown of a record not read";
+}
+
+// The worker selects the general dictionary before the chore's first step.
+TEST_F(LootTask, WorkerSelectsTheGeneralDictionaryBeforeTheFirstStep) {
+    auto a = Open("小号甲", {{0, {mail("合4_2"), 1}}});
+    sim.desk.RecordCalls(true);
+    Run({a}, lootConf());
+    sim.desk.RecordCalls(false);
+    const auto calls = sim.desk.Calls();
+    const auto dict = std::find(calls.begin(), calls.end(), "UseDict(2)");
+    const auto step = std::find_if(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.starts_with("Move"); });
+    ASSERT_NE(dict, calls.end());
+    ASSERT_NE(step, calls.end());
+    EXPECT_LT(dict, step) << *step;
+}
+
+// Each box of the loot page ticked alone sets its own option and no other.
+TEST_F(LootTask, EachBoxAloneSetsOnlyItsOwnOption) {
+    const std::pair<const char*, bool Options::*> boxes[] = {
+        {"出售1、2级宝珠", &Options::C出售垃圾珠子}, {"出售s3、lv3宝珠", &Options::C出售红豆},
+        {"出售合成石123", &Options::C出售合成石123},  {"杂碎放仓库", &Options::Z杂碎放仓库},
+        {"精炼s2伤害", &Options::J精炼s2},           {"收取邮件", &Options::S收邮件}};
+    std::ofstream(config::configDir() + "/level2_password.txt", std::ios::binary) << "";
+    for (const auto& [box, field] : boxes) {
+        SCOPED_TRACE(box);
+        {
+            std::lock_guard lock(settingsLock());
+            TaskSettings& s = taskSettings();
+            s = TaskSettings{};
+            for (auto& c : s.lootChecks) c.Check = c.Name == box;
+        }
+        const MailConf conf = genMailConf(dialogs);
+        Options want;
+        want.E二级密码 = conf.Options.E二级密码;
+        want.T通用收件人 = conf.Options.T通用收件人;
+        want.*field = true;
+        EXPECT_TRUE(conf.Options == want);
+    }
+    EXPECT_TRUE(dialogs.shown().empty());
 }
 
 TEST_F(LootTask, WriteKilledBeforeItsRenameKeepsTheDaysTotals) {

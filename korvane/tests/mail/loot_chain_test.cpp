@@ -190,7 +190,10 @@ TEST_F(LootChain, EachOptionAloneRunsOnlyItsOwnStep) {
                       {BagItem{"resources/s3fang.bmp"}, BagItem{"resources/s3yuan.bmp"},
                        BagItem{mail("合5_1")}});
         MailConf conf;
-        conf.Props = {{false, true, "s2号", "s2伤害", 0}, {false, true, "石头号", "合成石45", 0}};
+        // the s2 rule last, behind one named before it and one after it
+        conf.Props = {{false, true, "石头号", "合成石45", 0},
+                      {false, true, "lv4号", "lv4宝珠", 0},
+                      {false, true, "s2号", "s2伤害", 0}};
         conf.Options.S收邮件 = c.collect;
         conf.Options.J精炼s2 = c.refine;
         if (c.passwords) conf.Options.E二级密码 = {kFirstPassword};
@@ -231,6 +234,73 @@ TEST_F(LootChain, TheChoreOpensOnTheClubAndEndsOnTheMainPageWithItsTimedSteps) {
                              "1150 click 790,420 -> club menu: enter the club",
                              // 2000 in the club, then 100 before the mailing's first step
                              "3450 click 998,128 -> club: edge strip"}));
+}
+
+// Mailing comes before the bag's upkeep: a stone that one rule mails and the upkeep would store
+// as an odd-and-end reaches its recipient and the warehouse gets nothing. After the collection
+// the mailbox closes, and 300 + 100 later the mailing starts (200 from move to click).
+TEST_F(LootChain, MailingComesBeforeTheBagUpkeepAndWaitsAfterTheCollection) {
+    auto w = Open("小号", "", 0, {}, {BagItem{mail("合5_1")}});
+    MailConf conf;
+    conf.Props = {{false, true, "石头号", "合成石45", 0}};
+    conf.Options.S收邮件 = true;
+    conf.Options.Z杂碎放仓库 = true;
+    const auto start = up.sim.NowMs();
+    U邮寄(*w.dm, conf);
+    const auto events = testing::Timeline(up.sim, w.hwnd, start);
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_EQ(post->Received("石头号", mail("合5_1"), "小号"), 1);
+        EXPECT_TRUE(w.upkeep->stored.empty());
+        EXPECT_EQ(w.mail->passesSelected, 1);
+    }
+    const auto find = [&events](const std::string& what) {
+        return std::find_if(events.begin(), events.end(), [&what](const std::string& e) {
+            return e.find(what) != std::string::npos;
+        });
+    };
+    const auto closed = find("click 835,56 -> mailbox: close");
+    ASSERT_GE(std::distance(closed, events.end()), 4);
+    EXPECT_EQ(Lines(closed, closed + 4), (Lines{"5650 click 835,56 -> mailbox: close",
+                                                "6250 click 998,128 -> club: edge strip",
+                                                "6650 click 960,10 -> club: close",
+                                                "7050 click 704,568 -> main: mail button"}));
+    EXPECT_LT(find("compose: send"), find("bag: tidy"));
+    EXPECT_NE(find("warehouse: bag's second tab"), events.end()) << "the warehouse was not opened";
+}
+
+// Two passes, as a bag of one kind takes one of the two mails at a time: each pass ends 100 + 100
+// after the bag's upkeep, and only the chore's end goes back to the main page once more.
+TEST_F(LootChain, EachPassWaitsBeforeTheNextAndOnlyTheLastReturnsToTheMainPage) {
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        post->inbox["小号"] = {{"大号", "小号", BagItem{mail("合4_2"), 1}, Bag::PropTab},
+                               {"大号", "小号", BagItem{mail("合5_1"), 1}, Bag::PropTab}};
+    }
+    auto w = Open("小号", "", 0, {}, {});
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        simgame::BagOf(up.sim.desk.ClientOf(w.hwnd)).capacity[Bag::PropTab] = 1;
+    }
+    MailConf conf;
+    conf.Props = {{false, true, "石头号", "合成石45", 0}};
+    conf.Options.S收邮件 = true;
+    const auto start = up.sim.NowMs();
+    U邮寄(*w.dm, conf);
+    const auto events = testing::Timeline(up.sim, w.hwnd, start);
+    {
+        std::lock_guard lock(up.sim.desk.Mutex());
+        EXPECT_EQ(post->Received("石头号", mail("合4_2"), "小号"), 1);
+        EXPECT_EQ(post->Received("石头号", mail("合5_1"), "小号"), 1);
+        EXPECT_EQ(w.mail->passesSelected, 2);
+    }
+    const auto closed = std::find(events.begin(), events.end(), "23894 click 897,36 -> bag: close");
+    ASSERT_NE(closed, events.end());
+    ASSERT_NE(std::next(closed), events.end());
+    EXPECT_EQ(*std::next(closed), "24494 click 704,568 -> main: mail button");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(Lines(events.end() - 2, events.end()),
+              (Lines{"44138 click 897,36 -> bag: close", "44738 click 998,128 -> main: edge strip"}));
 }
 
 // A mailbox that never empties: each collection finds the bag full, and nothing else is
