@@ -387,6 +387,11 @@ std::vector<std::string> Desktop::FilesAsked() const {
     return {filesAsked_.begin(), filesAsked_.end()};
 }
 
+std::vector<std::string> Desktop::TextsSearched() const {
+    std::lock_guard lock(mutex_);
+    return {textsSearched_.begin(), textsSearched_.end()};
+}
+
 void Desktop::RecordCalls(bool on) {
     std::lock_guard lock(mutex_);
     recordCalls_ = on;

@@ -305,6 +305,8 @@ class Desktop {
     // Every picture file searched and dictionary file set so far, "/"-separated, each once,
     // sorted; whether the working folder holds it or not.
     std::vector<std::string> FilesAsked() const;
+    // Every text searched for on screen so far (FindStrEx), each once, sorted.
+    std::vector<std::string> TextsSearched() const;
 
     // Every method call the plug-in objects received, as "Method(arg, ...)".
     std::vector<std::string> Calls() const;
@@ -330,6 +332,7 @@ class Desktop {
     std::vector<std::int64_t> callTimes_;
     std::vector<std::string> misses_;
     std::set<std::string> filesAsked_;
+    std::set<std::string> textsSearched_;
     std::map<std::string, std::optional<Template>> templates_;
 };
 

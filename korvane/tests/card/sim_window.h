@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "screens/card_game.h"
+#include "run/handed_texts.h"
 #include "run/task_files.h"
 #include "simgame.h"
 #include "tool/clock.h"
@@ -60,6 +62,13 @@ class SimDesk {
                 if (!TaskListsFile(task, file)) unlisted.push_back(file);
             EXPECT_EQ(unlisted, std::vector<std::string>{})
                 << "files the chores read that the list of " << task << " lacks";
+            // The words too: a run checks them against the system's code page.
+            std::vector<std::string> unlistedWords;
+            const auto& words = TaskSearchTexts(task);
+            for (const std::string& word : desk.TextsSearched())
+                if (std::find(words.begin(), words.end(), word) == words.end()) unlistedWords.push_back(word);
+            EXPECT_EQ(unlistedWords, std::vector<std::string>{})
+                << "words the chores search for that the texts of " << task << " lack";
         }
     }
 
