@@ -250,7 +250,8 @@ Status SettingsStore::WriteConfig() {
     // save when it stays held.
     if (auto renamed = RenameIntoPlace(temporary, path, retry_); !renamed) {
         std::filesystem::remove(temporary, ignored);
-        return Fail(renamed.error().text);
+        if (renamed.error().held) return Fail(renamed.error().text);
+        return Fail("rename " + temporary.string() + " " + path.string() + ": " + renamed.error().reason);
     }
     return {};
 }

@@ -124,7 +124,8 @@ Status writeAtomically(const std::string& path, const std::string& text) {
 #endif
     if (auto renamed = RenameIntoPlace(temporary, pathOf(path)); !renamed) {
         std::filesystem::remove(temporary, ignored);
-        return Fail(renamed.error().text);
+        if (renamed.error().held) return Fail(renamed.error().text);
+        return Fail("cannot rename " + temporaryName + ": " + renamed.error().reason);
     }
     return {};
 }

@@ -79,7 +79,7 @@ IncomeTotals decodeCSV(std::string_view bytes) {
 }
 
 Replaced WriteIncomeRecord(const std::filesystem::path& file, const IncomeTotals& totals) {
-    const auto failed = [](std::string text) { return std::unexpected(ReplaceFailure{false, std::move(text)}); };
+    const auto failed = [](std::string text) { return std::unexpected(ReplaceFailure{false, std::move(text), {}}); };
     std::string text = "物品,数量\n";
     for (const auto& [name, n] : totals) text += fmt::format("{},{}\n", name, n);
     std::filesystem::path temporary = file;

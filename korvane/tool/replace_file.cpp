@@ -33,11 +33,11 @@ Replaced RenameIntoPlace(const std::filesystem::path& temporary, const std::file
         case RenameAnswer::Kind::Done:
             return {};
         case RenameAnswer::Kind::Failed:
-            return std::unexpected(ReplaceFailure{
-                false, fmt::format("{}: {}", utf8(file), answer.reason)});
+            return std::unexpected(
+                ReplaceFailure{false, fmt::format("{}: {}", utf8(file), answer.reason), answer.reason});
         case RenameAnswer::Kind::Held:
             if (waited >= kHeldRetryMs)
-                return std::unexpected(ReplaceFailure{true, HeldFileMessage(file, answer.reason)});
+                return std::unexpected(ReplaceFailure{true, HeldFileMessage(file, answer.reason), answer.reason});
             break;
         }
         sleep(kHeldRetryPauseMs);
@@ -52,13 +52,13 @@ Replaced WriteWhole(const std::filesystem::path& file, std::string_view bytes,
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
             return std::unexpected(ReplaceFailure{
-                false, fmt::format("open {}: {}", utf8(temporary), std::generic_category().message(errno))});
+                false, fmt::format("open {}: {}", utf8(temporary), std::generic_category().message(errno)), {}});
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            return std::unexpected(ReplaceFailure{false, fmt::format("write {}: failed", utf8(temporary))});
+            return std::unexpected(ReplaceFailure{false, fmt::format("write {}: failed", utf8(temporary)), {}});
         }
     }
     auto done = RenameIntoPlace(temporary, file, retry);

@@ -30,8 +30,9 @@ struct RenameAnswer {
 RenameAnswer RenameOnce(const std::filesystem::path& from, const std::filesystem::path& to);
 
 struct ReplaceFailure {
-    bool held = false;  // still held when the retries ran out
-    std::string text;   // what to show: the file, and the reason
+    bool held = false;   // still held when the retries ran out
+    std::string text;    // what to show: the file, and the reason
+    std::string reason;  // the system's text alone
 };
 using Replaced = std::expected<void, ReplaceFailure>;
 
