@@ -33,10 +33,12 @@ RenameAnswer RenameOnce(const std::filesystem::path& from, const std::filesystem
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     const DWORD code = GetLastError();
     RenameAnswer answer{RenameAnswer::Kind::Failed, systemText(code)};
-    // A read-only file is refused with access denied too, and waiting never changes that.
+    // A read-only file or a folder in the way is refused with access denied too, and waiting
+    // never changes that.
     const DWORD attributes = GetFileAttributesW(to.c_str());
-    const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if ((code == ERROR_ACCESS_DENIED && !readOnly) || code == ERROR_SHARING_VIOLATION)
+    const bool fixed = attributes != INVALID_FILE_ATTRIBUTES &&
+                       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+    if ((code == ERROR_ACCESS_DENIED && !fixed) || code == ERROR_SHARING_VIOLATION)
         answer.kind = RenameAnswer::Kind::Held;
     return answer;
 }

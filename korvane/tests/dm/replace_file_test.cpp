@@ -60,7 +60,7 @@ TEST(RenameIntoPlace, HeldFileIsRetriedForAboutASecondThenReportedAsHeld) {
     };
     for (const auto& c : cases) {
         ScriptedRename rename(c.answers);
-        const auto done = RenameIntoPlace("收益/副本.csv.tmp", "收益/副本.csv", rename.retry());
+        const auto done = RenameIntoPlace(fs::path(u8"收益/副本.csv.tmp"), fs::path(u8"收益/副本.csv"), rename.retry());
         EXPECT_EQ(done.has_value(), c.ok) << c.fault;
         if (!done) {
             EXPECT_EQ(done.error().held, c.held) << c.fault;
@@ -72,7 +72,8 @@ TEST(RenameIntoPlace, HeldFileIsRetriedForAboutASecondThenReportedAsHeld) {
 
 TEST(RenameIntoPlace, HeldReportNamesTheFileAndAsksToCloseTheProgram) {
     ScriptedRename rename(std::vector<Kind>(50, Kind::Held));
-    const auto done = RenameIntoPlace("收益/副本2024-05-01.csv.tmp", "收益/副本2024-05-01.csv", rename.retry());
+    const auto done = RenameIntoPlace(fs::path(u8"收益/副本2024-05-01.csv.tmp"), fs::path(u8"收益/副本2024-05-01.csv"),
+                                      rename.retry());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text, "收益/副本2024-05-01.csv 被其他程序占用, 请关闭打开它的程序后再试 (Access is denied)");
 

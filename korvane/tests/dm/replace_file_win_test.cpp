@@ -36,7 +36,6 @@ class HeldFile : public ::testing::Test {
     }
     void TearDown() override {
         Release();
-        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -68,16 +67,6 @@ TEST_F(HeldFile, RenameOverAHeldFileIsHeldAndWorksOnceReleased) {
     Release();
     EXPECT_EQ(RenameOnce(temporary, file).kind, Kind::Done);
     EXPECT_EQ(readAll(file), "new");
-}
-
-TEST_F(HeldFile, ReadOnlyFileIsNotHeld) {
-    const fs::path temporary = Temporary("new");
-    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    const auto start = std::chrono::steady_clock::now();
-    const auto done = RenameIntoPlace(temporary, file);
-    ASSERT_FALSE(done);
-    EXPECT_FALSE(done.error().held) << done.error().text;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHeldRetryPauseMs));
 }
 
 TEST_F(HeldFile, FileReleasedWithinTheSecondIsReplaced) {

@@ -38,9 +38,9 @@ TEST(CodePageHolds, ChineseWindowsHoldsEveryTaskWesternWindowsDoesNot) {
         EXPECT_EQ(CodePageNotice(texts, 936, CodePageHolds), "") << task;
         const std::string notice = CodePageNotice(texts, 1252, CodePageHolds);
         EXPECT_TRUE(notice.starts_with("系统代码页 1252 无法表示以下文字")) << task;
-        EXPECT_NE(notice.find("邮件编辑"), std::string::npos) << notice;
         EXPECT_NE(notice.find("非 Unicode 程序的语言"), std::string::npos) << notice;
     }
+    EXPECT_NE(CodePageNotice({{"邮件编辑", "邮件编辑"}}, 1252, CodePageHolds).find(": 邮件编辑. "), std::string::npos);
 }
 
 }  // namespace
