@@ -414,6 +414,7 @@ class SimPlugin final : public korvane::Plugin {
         const auto words = Split(S(4), '|');
         const std::string& color = S(5);
         const double sim = D(6);
+        desktop_.textsSearched_.insert(words.begin(), words.end());
         Client* c = bound();
         std::string out;
         if (c) {

@@ -392,6 +392,11 @@ std::vector<Desktop::PictureSearch> Desktop::PictureSearches() const {
     return {pictureSearches_.begin(), pictureSearches_.end()};
 }
 
+std::vector<std::string> Desktop::TextsSearched() const {
+    std::lock_guard lock(mutex_);
+    return {textsSearched_.begin(), textsSearched_.end()};
+}
+
 void Desktop::RecordCalls(bool on) {
     std::lock_guard lock(mutex_);
     recordCalls_ = on;

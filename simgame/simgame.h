@@ -306,6 +306,8 @@ class Desktop {
     // Every picture file searched and dictionary file set so far, "/"-separated, each once,
     // sorted; whether the working folder holds it or not.
     std::vector<std::string> FilesAsked() const;
+    // Every text searched for on screen so far (FindStrEx), each once, sorted.
+    std::vector<std::string> TextsSearched() const;
 
     // Every picture search so far, one per picture of a "|"-joined search, each once, sorted.
     struct PictureSearch {
@@ -342,6 +344,7 @@ class Desktop {
     std::vector<std::string> misses_;
     std::set<std::string> filesAsked_;
     std::set<PictureSearch> pictureSearches_;
+    std::set<std::string> textsSearched_;
     std::map<std::string, std::optional<Template>> templates_;
 };
 

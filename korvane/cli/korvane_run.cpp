@@ -35,6 +35,7 @@
 #include "config/config.h"
 #include "config/instance_lock.h"
 #include "run/dispatcher.h"
+#include "run/handed_texts.h"
 #include "run/run_control.h"
 #include "run/task_files.h"
 #include "task/settings.h"
@@ -251,6 +252,10 @@ int run(const Arguments& args) {
     parts.missingFiles = [](const std::string& task) {
         std::error_code ec;
         return MissingTaskFiles(task, std::filesystem::current_path(ec));
+    };
+    parts.codePageNotice = [](const std::string& task) {
+        std::error_code ec;
+        return SystemCodePageNotice(task, std::filesystem::current_path(ec));
     };
     parts.dispatch = [&console](const RunObjects& objects) {
         onRun(objects, console, console.Notices());

@@ -246,11 +246,12 @@ Status SettingsStore::WriteConfig() {
     if (beforeRename_) {
         if (auto go = beforeRename_(temporary); !go) return go;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
+    // Retried while another program holds the file; the settings stay in memory for the next
+    // save when it stays held.
+    if (auto renamed = RenameIntoPlace(temporary, path, retry_); !renamed) {
         std::filesystem::remove(temporary, ignored);
-        return Fail("rename " + temporary.string() + " " + path.string() + ": " + ec.message());
+        if (renamed.error().held) return Fail(renamed.error().text);
+        return Fail("rename " + temporary.string() + " " + path.string() + ": " + renamed.error().reason);
     }
     return {};
 }
@@ -258,6 +259,11 @@ Status SettingsStore::WriteConfig() {
 void SettingsStore::SetBeforeRenameHook(BeforeRename hook) {
     std::lock_guard lock(mutex_);
     beforeRename_ = std::move(hook);
+}
+
+void SettingsStore::SetRenameRetry(RenameRetry retry) {
+    std::lock_guard lock(mutex_);
+    retry_ = std::move(retry);
 }
 
 YAML::Node SettingsStore::Text(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "tool/errors.h"
+#include "tool/replace_file.h"
 
 namespace korvane::config {
 
@@ -53,9 +54,13 @@ public:
     std::string Emit() const;
     // Replaces the file with Emit(): writes a temporary file beside it, flushes it to disk
     // and renames it over the file, so a failure at any point leaves the old file whole.
+    // While another program holds the file the rename is retried (tool/replace_file.h); when
+    // it stays held the error says so and the values stay here for the next write.
     Status WriteConfig();
 
     void SetBeforeRenameHook(BeforeRename hook);
+    // The rename and the sleeps between its retries (tests); the system's when empty.
+    void SetRenameRetry(RenameRetry retry);
 
     // A text node that is written quoted when it would otherwise read back as another
     // type ("36", "true", ""), so texts stay texts in the file.
@@ -70,6 +75,7 @@ private:
     YAML::Node values_ = YAML::Node(YAML::NodeType::Map);
     YAML::Node defaults_ = YAML::Node(YAML::NodeType::Map);
     BeforeRename beforeRename_;
+    RenameRetry retry_;
 };
 
 }  // namespace korvane::config

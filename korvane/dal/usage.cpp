@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "dal/sha256.h"
+#include "tool/replace_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -121,11 +122,10 @@ Status writeAtomically(const std::string& path, const std::string& text) {
         return Fail("cannot write " + temporaryName + ": " + std::strerror(err));
     }
 #endif
-    std::error_code ec;
-    std::filesystem::rename(temporary, pathOf(path), ec);
-    if (ec) {
+    if (auto renamed = RenameIntoPlace(temporary, pathOf(path)); !renamed) {
         std::filesystem::remove(temporary, ignored);
-        return Fail("cannot rename " + temporaryName + ": " + ec.message());
+        if (renamed.error().held) return Fail(renamed.error().text);
+        return Fail("cannot rename " + temporaryName + ": " + renamed.error().reason);
     }
     return {};
 }

@@ -1,17 +1,19 @@
 #include "gui/atomic_file.h"
 
 #include <QDir>
-#include <QSaveFile>
+
+#include "action/paths.h"
+#include "tool/replace_file.h"
 
 namespace korvane {
 
 std::optional<QString> WriteFileAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile out(path);
-    // Never straight into the file: a failure half-way would leave half a file.
-    out.setDirectWriteFallback(false);
-    if (out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit())
-        return std::nullopt;
-    return QDir::toNativeSeparators(path) + QStringLiteral(": ") + out.errorString();
+    // Never straight into the file: a failure half-way would leave half a file. The rename
+    // waits a moment for another program that holds the file.
+    const auto written = WriteWhole(FsPath(QDir::toNativeSeparators(path).toStdString()),
+                                    std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (written) return std::nullopt;
+    return QString::fromStdString(written.error().text);
 }
 
 }  // namespace korvane

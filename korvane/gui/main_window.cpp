@@ -7,13 +7,11 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTabWidget>
@@ -29,9 +27,11 @@
 #include "gui/page/card_page.h"
 #include "gui/page/full_edition.h"
 #include "gui/page/readme.h"
+#include "gui/screen_pixels.h"
 #include "gui/thanks_window.h"
 #include "gui/worker_table.h"
 #include "run/dispatcher.h"
+#include "run/handed_texts.h"
 #include "run/task_files.h"
 #include "task/settings.h"
 #include "tool/diag_log.h"
@@ -42,14 +42,6 @@ namespace {
 
 constexpr const char* kTitleSuffix = "开卡洗点单开免费版";
 constexpr const char* kFullTitleSuffix = "完整版";
-
-QPoint cursorInScreenPixels() {
-    // The window system's pointer works in device pixels; Qt reports scaled ones.
-    QPoint logical = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(logical);
-    qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    return QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio));
-}
 
 void safeSetCurrentTab(const QString& name) {
     try {
@@ -75,11 +67,16 @@ void SendUsage(const std::string& feature, std::int64_t seconds) {
 MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialogs_(this) {
     if (!parts_.newObject) parts_.newObject = [] { return NewDmObj(); };
     if (!parts_.usage) parts_.usage = SendUsage;
-    if (!parts_.cursor) parts_.cursor = cursorInScreenPixels;
+    if (!parts_.cursor) parts_.cursor = CursorInScreenPixels;
     if (!parts_.missingFiles)
         parts_.missingFiles = [](const std::string& task) {
             std::error_code ec;
             return MissingTaskFiles(task, std::filesystem::current_path(ec));
+        };
+    if (!parts_.codePageNotice)
+        parts_.codePageNotice = [](const std::string& task) {
+            std::error_code ec;
+            return SystemCodePageNotice(task, std::filesystem::current_path(ec));
         };
 
     setObjectName(QStringLiteral("mainWindow"));
@@ -198,6 +195,7 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     };
     run.newObject = parts_.newObject;
     run.missingFiles = parts_.missingFiles;
+    run.codePageNotice = parts_.codePageNotice;
     run.dispatch = [this](const RunObjects& objects) {
         const std::string task = currentTab();
         onRun(objects, dialogs_);

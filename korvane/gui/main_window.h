@@ -33,6 +33,9 @@ struct MainWindowParts {
     std::function<QPoint()> cursor;  // screen position, in screen pixels
     // The files a task lacks; MissingTaskFiles in the working folder unless set.
     std::function<std::vector<std::string>(const std::string& task)> missingFiles;
+    // What the system's code page cannot hold of the task's texts; SystemCodePageNotice in
+    // the working folder unless set.
+    std::function<std::string(const std::string& task)> codePageNotice;
     // The edition with every task's page; the free window by default.
     bool full = false;
 };

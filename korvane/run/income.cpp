@@ -68,7 +68,10 @@ IncomeHistory ReadIncome(const std::filesystem::path& workingDirectory) {
     }
     for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
         const std::string name = Utf8Name(entries->path().filename());
-        const std::string day = IncomeRecordDay(name);
+        std::string day = IncomeRecordDay(name);
+        // Rows a run could not write into a held record count for that record's day.
+        if (const std::string_view kept = kKeptIncomeSuffix; day.empty() && name.ends_with(kept))
+            day = IncomeRecordDay(name.substr(0, name.size() - kept.size()));
         if (day.empty()) continue;
         std::error_code kind;
         if (!entries->is_regular_file(kind)) {

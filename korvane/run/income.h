@@ -7,7 +7,8 @@
 //   IncomeHistory h = ReadIncome(workingDirectory);
 //   for (const auto& [day, items] : h.days) ...   // "2024-05-01" ascending
 //
-// Files of other names are not records and are passed over in silence; a record that cannot
+// Files of other names are not records and are passed over in silence, but for the rows that
+// wait beside a held record (kKeptIncomeSuffix), which count for its day; a record that cannot
 // be read is left out and named in `skipped` and on the diagnostic log.
 
 #include <filesystem>

@@ -19,6 +19,7 @@ void JewelryMail(const DmList& objects, const JewelryMailConf& conf, Dialogs& ma
     std::error_code ec;
     if ((void)std::filesystem::status(FsPath("收益"), ec); ec)
         std::filesystem::create_directory(FsPath("收益"), ec);
+    (void)MergeKeptIncome({});
 
     std::mutex totalsLock;
     IncomeTotals totals;
@@ -36,8 +37,7 @@ void JewelryMail(const DmList& objects, const JewelryMailConf& conf, Dialogs& ma
 
     const std::string path = jewelryRecordPath();
     PrintLine("-------------首饰统计见文件-------------");
-    if (auto written = WriteIncomeRecord(FsPath(path), totals); !written)
-        PrintLine(written.error().text);
+    SaveIncomeRecord(path, totals, totals, mainWindow);
 }
 
 std::shared_ptr<JewelryMailConf> genJewelryMailConf(Dialogs& mainWindow) {

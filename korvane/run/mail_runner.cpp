@@ -24,6 +24,7 @@ namespace {
 
 std::mutex hookMutex;
 std::function<Status(const std::filesystem::path&)> beforeRename;
+RenameRetry renameRetry;
 
 std::int64_t parseCount(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -44,8 +45,7 @@ Result<std::string> readFile(const std::string& path) {
     return bytes.str();
 }
 
-std::string formatTotals(const IncomeTotals& totals) {
-    std::string line = "已有收益:";
+std::string formatTotals(const IncomeTotals& totals, std::string line = "已有收益:") {
     for (const auto& [name, n] : totals) {
         line += fmt::format(" {}:{}", name, n);
     }
@@ -78,7 +78,8 @@ IncomeTotals decodeCSV(std::string_view bytes) {
     return totals;
 }
 
-Status WriteIncomeRecord(const std::filesystem::path& file, const IncomeTotals& totals) {
+Replaced WriteIncomeRecord(const std::filesystem::path& file, const IncomeTotals& totals) {
+    const auto failed = [](std::string text) { return std::unexpected(ReplaceFailure{false, std::move(text), {}}); };
     std::string text = "物品,数量\n";
     for (const auto& [name, n] : totals) text += fmt::format("{},{}\n", name, n);
     std::filesystem::path temporary = file;
@@ -86,31 +87,102 @@ Status WriteIncomeRecord(const std::filesystem::path& file, const IncomeTotals& 
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out)
-            return Fail(fmt::format("open {}: {}", Utf8Name(temporary),
-                                    std::generic_category().message(errno)));
+            return failed(fmt::format("open {}: {}", Utf8Name(temporary),
+                                      std::generic_category().message(errno)));
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.flush();
         if (!out)
-            return Fail(fmt::format("write {}: {}", Utf8Name(temporary),
-                                    std::generic_category().message(errno)));
+            return failed(fmt::format("write {}: {}", Utf8Name(temporary),
+                                      std::generic_category().message(errno)));
     }
+    RenameRetry retry;
     {
         std::lock_guard lock(hookMutex);
         if (beforeRename)
-            if (auto ok = beforeRename(temporary); !ok) return ok;
+            if (auto ok = beforeRename(temporary); !ok) return failed(ok.error().text);
+        retry = renameRetry;
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return Fail(fmt::format("rename {}: {}", Utf8Name(file), ec.message()));
+    auto done = RenameIntoPlace(temporary, file, retry);
+    if (!done) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
     }
-    return {};
+    return done;
 }
 
 void SetIncomeBeforeRenameHook(std::function<Status(const std::filesystem::path&)> hook) {
     std::lock_guard lock(hookMutex);
     beforeRename = std::move(hook);
+}
+
+void SetIncomeRenameRetry(RenameRetry retry) {
+    std::lock_guard lock(hookMutex);
+    renameRetry = std::move(retry);
+}
+
+void SaveIncomeRecord(const std::string& path, const IncomeTotals& totals,
+                      const IncomeTotals& unsaved, Dialogs& mainWindow) {
+    const std::string kept = path + kKeptIncomeSuffix;
+    std::error_code ec;
+    auto written = WriteIncomeRecord(FsPath(path), totals);
+    if (written) {
+        std::filesystem::remove(FsPath(kept), ec);
+        return;
+    }
+    if (!written.error().held) {
+        PrintLine(written.error().text);
+        PrintLine(formatTotals(unsaved, "未写入的收益:"));
+        return;
+    }
+    // Held by another program: the rows wait beside the record for the next run.
+    if (auto side = WriteIncomeRecord(FsPath(kept), unsaved); side) {
+        mainWindow.ShowError(fmt::format("收益记录未能写入, 本次收益暂存在 {}, 下次运行时合并: {}", kept,
+                                         written.error().text));
+    } else {
+        PrintLine(side.error().text);
+        mainWindow.ShowError(fmt::format("收益记录未能写入, {}: {}", formatTotals(unsaved, "未写入的收益:"),
+                                         written.error().text));
+    }
+}
+
+IncomeTotals MergeKeptIncome(const std::string& except) {
+    IncomeTotals exceptRows;
+    auto entries = ListFolder("收益");
+    if (!entries) return exceptRows;
+    const std::string_view suffix = kKeptIncomeSuffix;
+    for (const DirEntry& entry : *entries) {
+        if (entry.isDir || !entry.name.ends_with(suffix)) continue;
+        const std::string kept = "收益/" + entry.name;
+        const std::string record = kept.substr(0, kept.size() - suffix.size());
+        auto rows = readFile(kept);
+        if (!rows) {
+            PrintLine(rows.error().text);
+            continue;
+        }
+        if (record == except) {
+            exceptRows = decodeCSV(*rows);
+            continue;
+        }
+        IncomeTotals totals;
+        std::error_code ec;
+        if (std::filesystem::exists(FsPath(record), ec)) {
+            auto bytes = readFile(record);
+            // A record that cannot be read now is not replaced by the side file's rows alone.
+            if (!bytes) {
+                PrintLine(bytes.error().text);
+                continue;
+            }
+            totals = decodeCSV(*bytes);
+        }
+        for (const auto& [name, n] : decodeCSV(*rows)) totals[name] += n;
+        if (auto written = WriteIncomeRecord(FsPath(record), totals); !written) {
+            PrintLine(written.error().text);
+            continue;
+        }
+        std::filesystem::remove(FsPath(kept), ec);
+        PrintLine(fmt::format("已把 {} 并入 {}", kept, record));
+    }
+    return exceptRows;
 }
 
 std::string lootRecordPath() {
@@ -122,14 +194,17 @@ void GameMail(const DmList& objects, const MailConf& conf, Dialogs& mainWindow) 
     if ((void)std::filesystem::status(FsPath("收益"), ec); ec)
         std::filesystem::create_directory(FsPath("收益"), ec);
     const std::string path = lootRecordPath();
+    // What an earlier run of the day could not write counts as written.
+    const IncomeTotals kept = MergeKeptIncome(path);
 
-    IncomeTotals earlier;
+    IncomeTotals earlier = kept;
     if (auto bytes = readFile(path); !bytes) {
         PrintLine(bytes.error().text);
     } else {
-        earlier = decodeCSV(*bytes);
+        for (const auto& [name, n] : decodeCSV(*bytes)) earlier[name] += n;
         PrintLine(formatTotals(earlier));
     }
+    if (!kept.empty()) PrintLine(formatTotals(kept, "上次未写入的收益:"));
 
     WorkerPlan plan;
     plan.task = "GameMail";
@@ -147,14 +222,15 @@ void GameMail(const DmList& objects, const MailConf& conf, Dialogs& mainWindow) 
     RunWorkers(objects, mainWindow, plan);
 
     IncomeTotals all;
+    IncomeTotals unsaved = kept;
     {
         std::lock_guard lock(sentTallyLock);
+        for (const auto& [name, n] : sentTally) unsaved[name] += n;
         for (const auto& [name, n] : earlier) sentTally[name] += n;
         all = IncomeTotals(sentTally.begin(), sentTally.end());
     }
     PrintLine("-------------收益统计见文件-------------");
-    if (auto written = WriteIncomeRecord(FsPath(path), all); !written)
-        PrintLine(written.error().text);
+    SaveIncomeRecord(path, all, unsaved, mainWindow);
 }
 
 MailConf genMailConf(Dialogs& mainWindow) {

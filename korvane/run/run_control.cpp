@@ -205,6 +205,8 @@ bool RunControl::prepareAndDispatch(const std::string& feature, RunObjects& obje
             return false;
         }
     }
+    if (parts_.codePageNotice)
+        if (const std::string notice = parts_.codePageNotice(feature); !notice.empty()) print(notice);
 
     std::vector<std::int32_t> found;
     auto discover = [&](const std::function<std::vector<std::int32_t>()>& find) {

@@ -48,6 +48,10 @@ struct RunParts {
     // The files the feature's task lacks in the working folder (task_files.h); a run with
     // any is refused before discovery. Empty function: nothing is checked.
     std::function<std::vector<std::string>(const std::string& feature)> missingFiles;
+    // What the feature's task hands the plug-in that the system's code page cannot hold
+    // (handed_texts.h), one line printed before discovery; the run goes on. Empty function
+    // or text: nothing is said.
+    std::function<std::string(const std::string& feature)> codePageNotice;
     // A new automation object for one window of the run.
     std::function<std::shared_ptr<Dmsoft>()> newObject;
     // The dispatch; returns when the task's runner has returned. Whatever fails on the run

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "screens/card_game.h"
+#include "run/handed_texts.h"
 #include "run/picture_searches.h"
 #include "run/task_files.h"
 #include "simgame.h"
@@ -69,6 +71,13 @@ class SimDesk {
                                                   s.area.y1, s.area.x2, s.area.y2, s.delta, s.sim));
             EXPECT_EQ(unknown, std::vector<std::string>{})
                 << "picture searches the table of where each picture is looked for lacks";
+            // The words too: a run checks them against the system's code page.
+            std::vector<std::string> unlistedWords;
+            const auto& words = TaskSearchTexts(task);
+            for (const std::string& word : desk.TextsSearched())
+                if (std::find(words.begin(), words.end(), word) == words.end()) unlistedWords.push_back(word);
+            EXPECT_EQ(unlistedWords, std::vector<std::string>{})
+                << "words the chores search for that the texts of " << task << " lack";
         }
     }
 

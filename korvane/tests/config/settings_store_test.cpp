@@ -216,6 +216,40 @@ TEST_F(SettingsStoreTest, FailedWriteReportsCauseAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST_F(SettingsStoreTest, FileHeldByAnotherProgramIsWaitedForThenNamedAndTheValuesKept) {
+    const std::string old = "窗口类型: 糖果\n";
+    writeFile(file(), old);
+    ASSERT_TRUE(store.ReadInConfig());
+    store.Set("窗口类型", SettingsStore::Text("36"));
+    int refusals = 0, tries = 0;
+    std::int64_t slept = 0;
+    store.SetRenameRetry({[&](const std::filesystem::path& from, const std::filesystem::path& to) {
+                              ++tries;
+                              if (refusals != 0) {
+                                  --refusals;
+                                  return RenameAnswer{RenameAnswer::Kind::Held, "Access is denied"};
+                              }
+                              return RenameOnce(from, to);
+                          },
+                          [&](std::int64_t ms) { slept += ms; }});
+
+    refusals = -1;
+    auto written = store.WriteConfig();
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text, (dir / "config.yaml").string() +
+                                        " 被其他程序占用, 请关闭打开它的程序后再试 (Access is denied)");
+    EXPECT_EQ(slept, kHeldRetryMs);
+    EXPECT_EQ(readFile(file()), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // Closed a moment into the next save: the values waited in memory.
+    refusals = 2;
+    tries = 0;
+    ASSERT_TRUE(store.WriteConfig());
+    EXPECT_EQ(tries, 3);
+    EXPECT_EQ(readFile(file()), "窗口类型: \"36\"\n");
+}
+
 TEST_F(SettingsStoreTest, WriteIntoMissingFolderFails) {
     SettingsStore elsewhere;
     elsewhere.Configure(dir / "missing", "config");

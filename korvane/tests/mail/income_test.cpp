@@ -56,6 +56,21 @@ class IncomeFolder : public ::testing::Test {
     }
 };
 
+TEST_F(IncomeFolder, RowsWaitingBesideAHeldRecordCountForItsDay) {
+    record("副本2024-05-01.csv", {{"s4宝珠", 12}});
+    raw("副本2024-05-01.csv.待合并", "物品,数量\ns4宝珠,3\n合4_2,1\n");
+    raw("首饰2024-05-02 09-00-00.csv.待合并", "物品,数量\n维纳斯3,2\n");
+    raw("副本2024-05-03.csv.tmp.待合并", "物品,数量\ns4宝珠,100\n");
+
+    const IncomeHistory h = ReadIncome(dir.path());
+    const std::map<std::string, IncomeTotals> expected = {
+        {"2024-05-01", {{"s4宝珠", 15}, {"合4_2", 1}}},
+        {"2024-05-02", {{"维纳斯3", 2}}},
+    };
+    EXPECT_EQ(h.days, expected);
+    EXPECT_TRUE(h.skipped.empty());
+}
+
 TEST_F(IncomeFolder, LootAndJewelryRecordsAddUpPerDayAndItem) {
     record("副本2024-05-01.csv", {{"s4宝珠", 12}, {"合4_2", 3}});
     record("首饰2024-05-01 09-00-00.csv", {{"维纳斯3", 2}, {"维纳斯4", 0}});

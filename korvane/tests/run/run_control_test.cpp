@@ -103,6 +103,7 @@ class RunFixture : public ::testing::Test {
     std::vector<std::size_t> dispatched;  // object count of every dispatch
     std::vector<std::pair<std::string, std::int64_t>> usages;
     std::vector<std::string> lines;
+    std::size_t linesBeforeDispatch = 0;  // printed lines when the last dispatch came
 
     // What the dispatch does with the objects; by default nothing.
     std::function<void(const RunObjects&)> work = [](const RunObjects&) {};
@@ -116,6 +117,8 @@ class RunFixture : public ::testing::Test {
     std::vector<std::shared_ptr<Dmsoft>> made;  // every object the run control asked for
     // The files a run finds missing; none unless set.
     std::function<std::vector<std::string>(const std::string&)> missingFiles;
+    // What the system's code page cannot hold of the task's texts; nothing unless set.
+    std::function<std::string(const std::string&)> codePageNotice;
 
     std::unique_ptr<RunControl> control;
     fs::path previous, folder;
@@ -166,9 +169,13 @@ class RunFixture : public ::testing::Test {
         parts.missingFiles = [this](const std::string& task) {
             return missingFiles ? missingFiles(task) : std::vector<std::string>{};
         };
+        parts.codePageNotice = [this](const std::string& task) {
+            return codePageNotice ? codePageNotice(task) : std::string();
+        };
         parts.dispatch = [this](const RunObjects& objects) {
             {
                 std::lock_guard guard(recordMutex);
+                linesBeforeDispatch = lines.size();
                 dispatched.push_back(objects.size());
             }
             work(objects);
@@ -375,6 +382,29 @@ TEST_F(RunFixture, MissingFilesRefuseTheRunBeforeAnyWindowIsTouched) {
     ASSERT_TRUE(idleAgain());
     EXPECT_EQ(dispatchCount(), 1u);
     EXPECT_EQ(view.Errors().size(), 1u);
+}
+
+TEST_F(RunFixture, CodePageNoticeIsSaidOnceBeforeDiscoveryAndTheRunGoesOn) {
+    std::vector<std::string> asked;
+    codePageNotice = [&](const std::string& task) {
+        asked.push_back(task);
+        return std::string("系统代码页 1252 无法表示以下文字");
+    };
+    control->TapRun();
+    ASSERT_TRUE(idleAgain());
+    EXPECT_EQ(asked, std::vector<std::string>{"开卡洗点"});
+    EXPECT_EQ(dispatchCount(), 1u);
+    EXPECT_TRUE(view.Errors().empty());
+    std::lock_guard guard(recordMutex);
+    const auto said = std::find(lines.begin(), lines.end(), "系统代码页 1252 无法表示以下文字");
+    ASSERT_NE(said, lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), *said), 1);
+    // Before the windows were listed and the task dispatched.
+    EXPECT_LT(std::size_t(said - lines.begin()), linesBeforeDispatch);
+    // Discovery printed the handles after it.
+    const auto handles = std::find(lines.begin(), lines.end(),
+                                   "[" + std::to_string(tango[0]) + " " + std::to_string(tango[1]) + "]");
+    EXPECT_LT(said, handles);
 }
 
 TEST_F(RunFixture, TwoQuickTapsStartOneRun) {
