@@ -225,6 +225,7 @@ int run(const Arguments& args) {
         return 1;
     }
     config::Init();
+    if (auto notice = config::TakeSettingsFileNotice()) std::cerr << "错误: " << *notice << std::endl;
     auto lock = config::InstanceLock::Acquire(config::lockPath());
     if (!lock) {
         std::cerr << lock.error().text << "\n程序已经在运行中" << std::endl;

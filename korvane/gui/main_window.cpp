@@ -218,6 +218,8 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     connect(this, &MainWindow::TaskEnded, income, &IncomeView::TaskEnded);
     AddPane(income, QStringLiteral("收益"));
     AddPane(new WorkerTable, QStringLiteral("窗口状态"));
+    // A settings file start-up could not read was set aside: say where, once the window is up.
+    if (auto notice = config::TakeSettingsFileNotice()) dialogs_.ShowError(*notice);
 }
 
 MainWindow::~MainWindow() {
