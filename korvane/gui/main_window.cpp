@@ -266,6 +266,11 @@ void MainWindow::SetPanesOpen(bool open) {
     }
     resize(width(), std::max(minimumSizeHint().height(), std::min(wanted, roomOnScreen())));
     if (open) heightWithPane_ = height();
+    // A window low on the screen moves up so that its grown bottom stays on it.
+    if (const QScreen* on = screen()) {
+        const int over = frameGeometry().bottom() - on->availableGeometry().bottom();
+        if (over > 0) move(x(), std::max(on->availableGeometry().top(), y() - over));
+    }
 }
 
 int MainWindow::roomOnScreen() const {

@@ -114,6 +114,8 @@ TEST_F(WindowFit, EveryButtonStaysOnTheScreenWithThePaneOpenOrClosed) {
         const int closed = window->height();
         EXPECT_EQ(offScreen(), "") << "pane closed";
         for (int round = 0; round < 2; ++round) {
+            // The second time from low on the screen, where the window was put.
+            if (round == 1) window->move(window->x(), screen().bottom() - window->frameGeometry().height() - 10);
             window->SetPanesOpen(true);
             QApplication::processEvents();
             EXPECT_EQ(offScreen(), "") << "pane open";
