@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -220,15 +221,66 @@ class Console final : public Dialogs, public RunView {
     SettingsNotices notices_{mutex_};
 };
 
+// The notes the window shows in its log only (a wait that goes on, a binding that failed, an
+// abort): here on the error stream, so a run that waits is never silent. The sink only
+// queues; a thread of its own writes.
+class NoteEcho {
+  public:
+    NoteEcho() : writer_([this] { write(); }) {
+        sink_ = AddLineSink([this](const LogRecord& record) {
+            if (!record.note) return;
+            std::lock_guard lock(mutex_);
+            queue_.push_back(record.text);
+            ready_.notify_one();
+        });
+    }
+    // Every note queued so far is written before this returns.
+    ~NoteEcho() {
+        RemoveLineSink(sink_);
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            ready_.notify_one();
+        }
+        writer_.join();
+    }
+    NoteEcho(const NoteEcho&) = delete;
+    NoteEcho& operator=(const NoteEcho&) = delete;
+
+  private:
+    void write() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return done_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::vector<std::string> lines;
+            lines.swap(queue_);
+            lock.unlock();
+            for (const auto& line : lines) std::cerr << line << '\n';
+            std::cerr.flush();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::string> queue_;
+    bool done_ = false;
+    std::thread writer_;
+    SinkId sink_ = 0;
+};
+
 int run(const Arguments& args) {
     if (auto tables = InitJewelryTables(); !tables) {
         std::cerr << tables.error().text << std::endl;
         return 1;
     }
     config::Init();
+    if (auto notice = config::TakeSettingsFileNotice()) std::cerr << "错误: " << *notice << std::endl;
     auto lock = config::InstanceLock::Acquire(config::lockPath());
     if (!lock) {
-        std::cerr << lock.error().text << "\n程序已经在运行中" << std::endl;
+        std::cerr << lock.error().text
+                  << (config::LockFileExists(config::lockPath()) ? "\n程序已经在运行中" : "") << std::endl;
         return 1;
     }
     initState();
@@ -238,6 +290,7 @@ int run(const Arguments& args) {
         taskSettings().windowType = "仅指定";
     }
 
+    NoteEcho echo;
     Console console;
     auto finder = NewDmObj();
     RunParts parts;
@@ -261,6 +314,7 @@ int run(const Arguments& args) {
         onRun(objects, console, console.Notices());
     };
     parts.print = [](const std::string& line) { PrintLine(line); };
+    parts.note = [](const std::string& line) { LogNote(line); };
     parts.view = &console;
     {
         RunControl control(std::move(parts));

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <fstream>
@@ -13,7 +15,9 @@
 #include <unistd.h>
 #endif
 
+#include "config/set_aside.h"
 #include "tool/diag_log.h"
+#include "tool/local_time.h"
 
 namespace korvane::config {
 namespace {
@@ -21,6 +25,18 @@ namespace {
 std::string& configDirSlot() {
     static std::string dir;
     return dir;
+}
+
+std::optional<std::string>& noticeSlot() {
+    static std::optional<std::string> notice;
+    return notice;
+}
+
+// A settings file that exists but cannot be used is kept from the next Save.
+std::string setAsideNotice(const std::string& file, const std::string& reason) {
+    auto copy = SetAside(file, FormatDateTimeForFile(LocalNow()));
+    if (!copy) return "配置文件无法读取, 已使用默认配置, 另存原文件失败 (" + copy.error().text + "): " + reason;
+    return "配置文件无法读取, 已使用默认配置, 原文件已另存为 " + *copy + ": " + reason;
 }
 
 std::string environment(const char* name) {
@@ -119,12 +135,24 @@ void Init() {
     SettingsStore& store = settingsStore();
     store.Reset();
     store.Configure(pathFromUtf8(*dir), "config");
-    if (auto read = store.ReadInConfig(); !read)
+    noticeSlot().reset();
+    if (auto read = store.ReadInConfig(); !read) {
         DiagLog().warn("读取配置文件失败, 使用默认配置: {}", read.error().text);
+        std::error_code ec;
+        const std::string file = settingsFilePath();
+        if (std::filesystem::exists(std::filesystem::symlink_status(pathFromUtf8(file), ec))) {
+            noticeSlot() = setAsideNotice(file, read.error().text);
+            DiagLog().warn("{}", *noticeSlot());
+            // A file moved aside leaves none: the folder holds one, as at every start.
+            if (auto again = prepareConfigDir(*dir); !again) DiagLog().warn("{}", again.error().text);
+        }
+    }
     store.SetDefault("爬火时长", YAML::Node(2111));
 }
 
 const std::string& configDir() { return configDirSlot(); }
+
+std::optional<std::string> TakeSettingsFileNotice() { return std::exchange(noticeSlot(), std::nullopt); }
 
 std::string settingsFilePath() { return configDirSlot() + kSeparator + "config.yaml"; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "config/settings_store.h"
@@ -20,11 +21,17 @@ Result<std::string> locateConfigDir();
 Status prepareConfigDir(const std::string& dir);
 
 // Start-up: sets configDir, prepares the folder and the file, configures settingsStore,
-// reads the file (a failed read is logged and ignored) and sets the default
+// reads the file (a failed read is logged and ignored; a file that exists is first set aside,
+// see TakeSettingsFileNotice) and sets the default
 // "爬火时长" = 2111. Failures throw AbnormalStop with the user's message; the entry lets it
 // end the program (message on the error stream, non-zero status). Runs once in the entry
 // on the main thread; a later call starts over with the current environment.
 void Init();
+
+// What Init found wrong with the settings file, once: that it could not be read, why (with
+// the line where that is the reason) and where its copy is. Empty after the first call and
+// when the file was read.
+std::optional<std::string> TakeSettingsFileNotice();
 
 // Valid after Init.
 const std::string& configDir();

@@ -93,4 +93,9 @@ InstanceLock::~InstanceLock() { Release(); }
 
 bool InstanceLock::held() const noexcept { return handle_ != -1; }
 
+bool LockFileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(pathFromUtf8(path), ec);
+}
+
 }  // namespace korvane::config

@@ -15,7 +15,7 @@ namespace korvane::config {
 class InstanceLock {
 public:
     // The error's text is the system's reason; the entry prints it and then ends through
-    // beautifulExit with "程序已经在运行中".
+    // beautifulExit, with "程序已经在运行中" when LockFileExists says another copy's is there.
     static Result<InstanceLock> Acquire(const std::string& path);
 
     InstanceLock(InstanceLock&& other) noexcept;
@@ -34,5 +34,8 @@ private:
     std::string path_;
     long long handle_ = -1;  // file descriptor, or HANDLE on Windows
 };
+
+// Whether a lock file (a plain file, not a folder in its place) is at `path` (UTF-8).
+bool LockFileExists(const std::string& path);
 
 }  // namespace korvane::config

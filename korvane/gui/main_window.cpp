@@ -82,9 +82,10 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("QVR") +
                    QString::fromUtf8(parts_.full ? kFullTitleSuffix : kTitleSuffix));
-    // The full edition's pages need the room; the free window keeps its size.
+    // The full edition's pages need the room, as much of it as the screen has; the free
+    // window keeps its size.
     if (parts_.full)
-        resize(820, 640);
+        resize(820, std::min(640, roomOnScreen()));
     else
         resize(400, 200);
 
@@ -167,11 +168,14 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     panes_ = new QTabWidget;
     panes_->setObjectName(QStringLiteral("panes"));
     panes_->setDocumentMode(true);
+    // Its views scroll: the open pane takes the room the window has, never more than fits.
+    panes_->setMinimumHeight(kPaneMinimumHeight);
     connect(panesToggle_, &QToolButton::toggled, this, [this](bool open) { SetPanesOpen(open); });
 
     auto* layout = new QVBoxLayout(this);
     // The pages get the room: at 400 x 200 a separator that took it would cut the readme.
-    layout->addWidget(tabs_, 1);
+    // The open pane takes a share of it, the pages the larger one.
+    layout->addWidget(tabs_, 3);
     layout->addWidget(panesToggle_, 0, Qt::AlignLeft);
     layout->addWidget(panes_, 1);
     layout->addWidget(separator);
@@ -216,6 +220,8 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)), dialog
     connect(this, &MainWindow::TaskEnded, income, &IncomeView::TaskEnded);
     AddPane(income, QStringLiteral("收益"));
     AddPane(new WorkerTable, QStringLiteral("窗口状态"));
+    // A settings file start-up could not read was set aside: say where, once the window is up.
+    if (auto notice = config::TakeSettingsFileNotice()) dialogs_.ShowError(*notice);
 }
 
 MainWindow::~MainWindow() {
@@ -240,13 +246,38 @@ void MainWindow::SetPanesOpen(bool open) {
     panesToggle_->setText(captions.join(QStringLiteral(" / ")));
     const bool wasOpen = panes_->isVisibleTo(this);
     if (wasOpen == open) return;
-    const int before = wasOpen ? panes_->height() : 0;
+    const int before = wasOpen ? panes_->height() + layout()->spacing() : 0;
+    const int start = height();
     panes_->setVisible(open);
-    // The window grows to hold the open pane and gives the room back when it closes.
-    if (isVisible()) {
-        const int pane = open ? std::max(panes_->sizeHint().height(), 200) : 0;
-        resize(width(), std::max(minimumSizeHint().height(), height() - before + pane));
+    if (!isVisible()) return;
+    // The window's minimum follows the pane now, not at the next layout pass.
+    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+    layout()->activate();
+    // The window grows to hold the open pane, as far as the screen lets it, and gives the room
+    // back when it closes: the height it had, unless the user has resized it since.
+    int wanted;
+    if (open) {
+        heightBeforePane_ = start;
+        wanted = start + std::max(panes_->sizeHint().height(), 200);
+    } else {
+        wanted = start == heightWithPane_ && heightBeforePane_ > 0 ? heightBeforePane_ : start - before;
     }
+    resize(width(), std::max(minimumSizeHint().height(), std::min(wanted, roomOnScreen())));
+    if (open) heightWithPane_ = height();
+    // A window low on the screen moves up so that its grown bottom stays on it.
+    if (const QScreen* on = screen()) {
+        const int over = frameGeometry().bottom() - on->availableGeometry().bottom();
+        if (over > 0) move(x(), std::max(on->availableGeometry().top(), y() - over));
+    }
+}
+
+int MainWindow::roomOnScreen() const {
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on) return QWIDGETSIZE_MAX;
+    // The window system's frame (a title bar) comes on top; before it has framed the window,
+    // leave room for a usual one.
+    const int frame = isVisible() ? frameGeometry().height() - height() : kFrameAllowance;
+    return on->availableGeometry().height() - frame;
 }
 
 bool MainWindow::PanesOpen() const {

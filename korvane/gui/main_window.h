@@ -77,6 +77,10 @@ class MainWindow : public QWidget, public RunView {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    static constexpr int kPaneMinimumHeight = 120;
+    static constexpr int kFrameAllowance = 40;
+    // The height the window may have on its screen, its frame left out.
+    int roomOnScreen() const;
     void refreshControls();
     // Opens the thank-you window once no message box over this window is open any more, so
     // it never covers or hides what the run had to say.
@@ -95,6 +99,8 @@ class MainWindow : public QWidget, public RunView {
     std::array<DraggableButton*, 4> pickers_{};
     std::unique_ptr<FullEdition> full_;
     std::unique_ptr<RunControl> control_;
+    int heightBeforePane_ = 0;  // when the pane was last opened
+    int heightWithPane_ = -1;   // what opening it made of the window
 };
 
 // The usage record after a run: machine code (the program ends through beautifulExit with

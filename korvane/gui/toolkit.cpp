@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "tool/diag_log.h"
 
@@ -60,7 +63,28 @@ void ApplyMetadata(const AppMetadata& metadata) {
     QCoreApplication::setOrganizationDomain(metadata.ID);
 }
 
+namespace {
+
+// Qt's own dialogs (file dialogs, message-box buttons) in Chinese, as the rest of the program.
+// The Windows builds carry the translation; elsewhere it is the system's Qt's.
+void translateToolkit(QApplication& app) {
+    if (app.findChild<QTranslator*>(QStringLiteral("toolkitTranslation"))) return;
+    const QString builtIn = QStringLiteral(":/i18n/qtbase_zh_CN.qm");
+    const QString file = QFile::exists(builtIn) ? builtIn
+                                                : QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                                                      QStringLiteral("/qtbase_zh_CN.qm");
+    auto* translation = new QTranslator(&app);
+    translation->setObjectName(QStringLiteral("toolkitTranslation"));
+    if (translation->load(file) && QCoreApplication::installTranslator(translation)) return;
+    DiagLog().warn("Qt's Chinese translation {} could not be loaded; its dialogs stay in English",
+                   file.toStdString());
+    delete translation;
+}
+
+}  // namespace
+
 void ApplyToolkit(QApplication& app, const AppMetadata& metadata, const std::optional<std::string>& font) {
+    translateToolkit(app);
     if (font) {
         int id = QFontDatabase::addApplicationFont(QString::fromStdString(*font));
         QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);

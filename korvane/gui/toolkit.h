@@ -37,8 +37,9 @@ std::optional<std::string> PrepareToolkit();
 // Before the application object exists: identifier, name and version.
 void ApplyMetadata(const AppMetadata& metadata);
 
-// After the application object exists: the font found by PrepareToolkit (the toolkit's own
-// when there is none), the rest of the metadata and the window icon.
+// After the application object exists: Qt's own Chinese translation (once), the font found by
+// PrepareToolkit (the toolkit's own when there is none), the rest of the metadata and the
+// window icon.
 void ApplyToolkit(QApplication& app, const AppMetadata& metadata, const std::optional<std::string>& font);
 
 }  // namespace korvane

@@ -66,6 +66,20 @@ bool hasSwitch(int argc, char** argv, std::string_view name) {
     return false;
 }
 
+// What the entry reads: "--full", "--run", "--tab NAME". Qt has taken its own by now.
+void reportUnknownArguments() {
+    const QStringList arguments = QCoreApplication::arguments();
+    QStringList unknown;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--tab"))
+            ++i;
+        else if (argument != QLatin1String("--full") && argument != QLatin1String("--run"))
+            unknown << argument;
+    }
+    if (!unknown.isEmpty()) std::cerr << "未知参数: " << unknown.join(' ').toStdString() << std::endl;
+}
+
 [[noreturn]] void stopBeforeWindow(const std::string& message) {
     std::cerr << message << std::endl;
     std::exit(1);
@@ -90,8 +104,11 @@ int Init(int argc, char** argv, const std::optional<std::string>& font) {
     auto lock = korvane::config::InstanceLock::Acquire(lockPath);
     if (!lock) {
         korvane::PrintLine(lock.error().text);
-        korvane::config::beautifulExit(korvane::Error{"程序已经在运行中"});
+        // Another copy only when its lock file is there; otherwise the reason stands alone.
+        korvane::config::beautifulExit(korvane::Error{
+            korvane::config::LockFileExists(lockPath) ? "程序已经在运行中" : "创建锁文件失败"});
     }
+    reportUnknownArguments();
 
     korvane::MainWindow* window = nullptr;
     try {

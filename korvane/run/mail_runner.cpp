@@ -13,6 +13,7 @@
 #include "action/loot_chore.h"
 #include "action/navigation.h"
 #include "action/paths.h"
+#include "config/set_aside.h"
 #include "run/error_log.h"
 #include "task/passwords.h"
 #include "task/settings.h"
@@ -50,6 +51,16 @@ std::string formatTotals(const IncomeTotals& totals, std::string line = "已有�
         line += fmt::format(" {}:{}", name, n);
     }
     return line;
+}
+
+// The day's record is replaced at the end of the run: one that exists but cannot be read keeps
+// the day's earlier income in a copy beside it.
+void setAsideRecord(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(FsPath(path), ec))) return;
+    auto copy = config::SetAside(path, FormatDateTimeForFile(LocalNow()));
+    PrintLine(copy ? "收益记录无法读取, 已另存为 " + *copy
+                   : "收益记录无法读取, 另存失败: " + copy.error().text);
 }
 
 bool ticked(const std::vector<Check>& checks, std::string_view name) {
@@ -200,6 +211,7 @@ void GameMail(const DmList& objects, const MailConf& conf, Dialogs& mainWindow) 
     IncomeTotals earlier = kept;
     if (auto bytes = readFile(path); !bytes) {
         PrintLine(bytes.error().text);
+        setAsideRecord(path);
     } else {
         for (const auto& [name, n] : decodeCSV(*bytes)) earlier[name] += n;
         PrintLine(formatTotals(earlier));

@@ -60,12 +60,15 @@ bool RunControl::KnownWindowType(const std::string& windowType) {
 }
 
 RunObjects RunControl::createDm(const std::vector<std::int32_t>& handles,
-                                const std::function<std::shared_ptr<Dmsoft>()>& newObject) {
+                                const std::function<std::shared_ptr<Dmsoft>()>& newObject,
+                                const std::function<void(const std::string&)>& note) {
     RunObjects objects;
     objects.reserve(handles.size());
     for (auto handle : handles) {
         auto dm = newObject();
-        (void)dm->BindWindow(handle, "gdi", "windows", "windows", 0);
+        auto bound = dm->BindWindow(handle, "gdi", "windows", "windows", 0);
+        // Used all the same; but a window that then does nothing has its reason in the log.
+        if (!bound && note) note("窗口 " + std::to_string(objects.size()) + " 绑定失败: " + bound.error().text);
         objects.push_back(std::move(dm));
     }
     return objects;
@@ -78,6 +81,7 @@ void RunControl::TapRun() {
         case RunState::Idle: {
             state_ = RunState::Preparing;
             abortPending_ = false;
+            aborted_ = false;
             std::uint64_t generation = ++generation_;
             auto accepted = std::chrono::steady_clock::now();
             guard.unlock();
@@ -126,8 +130,10 @@ void RunControl::TapAbort() {
             // No objects yet: the run ends this itself once they exist.
             if (abortPending_) return;
             abortPending_ = true;
+            aborted_ = true;
         } else {
             if (runObjects_.empty()) return;
+            aborted_ = true;
             objects = runObjects_;
             posted = post(objects, StateAbort);
         }
@@ -153,8 +159,10 @@ void RunControl::run(std::uint64_t generation, std::string feature,
     // Values nobody will take (objects without a worker, workers already ended) are
     // cancelled, so no sender outlives the run.
     for (auto& dm : objects) dm->StateChan.Close();
+    bool aborted = false;
     {
         std::lock_guard guard(lock_);
+        aborted = aborted_;
         if (generation_ == generation) state_ = RunState::Idle;
         runObjects_.clear();
         if (abortPending_) {
@@ -164,6 +172,7 @@ void RunControl::run(std::uint64_t generation, std::string feature,
     }
     changed();
     objects.clear();
+    if (aborted) note("已中止");
     note("运行结束: " + feature);
     if (!ran) return;
 
@@ -227,7 +236,7 @@ bool RunControl::prepareAndDispatch(const std::string& feature, RunObjects& obje
     if (found.empty() && parts_.view) parts_.view->ShowError("未找到" + windowType + "窗口");
     print(formatHandles(found));
 
-    objects = createDm(found, parts_.newObject);
+    objects = createDm(found, parts_.newObject, [this](const std::string& line) { note(line); });
     bool aborted = false;
     {
         std::lock_guard guard(lock_);

@@ -65,7 +65,8 @@ struct RunParts {
     std::function<void(const std::string& feature, std::int64_t seconds)> usage;
     // Progress lines.
     std::function<void(const std::string&)> print;
-    // Lines for the log only: the start of a run and its end.
+    // Lines for the log only: the start of a run and its end, "已中止" before the end of a
+    // run that was aborted, a binding that failed.
     std::function<void(const std::string&)> note;
     RunView* view = nullptr;
 };
@@ -101,10 +102,11 @@ class RunControl {
     // The windows of the last run, in discovery order.
     std::vector<std::int32_t> FoundWindows() const;
 
-    // createDm: one new object per handle, each bound for the run; binding failures are
-    // ignored, the object is used all the same.
+    // createDm: one new object per handle, each bound for the run; a binding that fails is
+    // noted ("窗口 N 绑定失败: ...", N its place in the run) and the object used all the same.
     static RunObjects createDm(const std::vector<std::int32_t>& handles,
-                               const std::function<std::shared_ptr<Dmsoft>()>& newObject);
+                               const std::function<std::shared_ptr<Dmsoft>()>& newObject,
+                               const std::function<void(const std::string&)>& note = nullptr);
 
     // Whether the given window type is one Run knows.
     static bool KnownWindowType(const std::string& windowType);
@@ -147,6 +149,7 @@ class RunControl {
     std::vector<std::int32_t> foundWindows_;
     int aborting_ = 0;
     bool abortPending_ = false;  // an Abort tapped while the current run is being prepared
+    bool aborted_ = false;       // an Abort reached the current run (or the one just ended)
 
     // Every thread started here: taps, runs and senders. Finished ones are joined as new
     // ones start, the rest on destruction.

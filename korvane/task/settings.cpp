@@ -1,5 +1,6 @@
 #include "task/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -154,8 +155,24 @@ YAML::Node listNode(const std::vector<T>& records, F toNode) {
     return node;
 }
 
+// Only white space: ASCII's and Unicode's (a full-width space from a Chinese input method, a
+// no-break space from a paste), in UTF-8.
 bool blank(std::string_view text) {
-    return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+    static constexpr std::string_view wide[] = {
+        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+        "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
+        "\u202f", "\u205f", "\u3000"};
+    while (!text.empty()) {
+        if (std::string_view(" \t\n\v\f\r").find(text.front()) != std::string_view::npos) {
+            text.remove_prefix(1);
+            continue;
+        }
+        const auto* space = std::find_if(std::begin(wide), std::end(wide),
+                                         [&](std::string_view w) { return text.starts_with(w); });
+        if (space == std::end(wide)) return false;
+        text.remove_prefix(space->size());
+    }
+    return true;
 }
 
 // Both steps under the lock, both without touching the toolkit: the errors are returned

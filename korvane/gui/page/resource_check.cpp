@@ -28,7 +28,9 @@ ResourceCheck::ResourceCheck(std::function<std::filesystem::path()> root, QWidge
     report_->setHeaderLabels({QStringLiteral("任务 / 文件"), QStringLiteral("状态")});
     report_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     report_->header()->setStretchLastSection(false);
-    report_->setMinimumHeight(160);
+    // Eight lines at once; a page too short for them scrolls.
+    report_->setMinimumHeight(report_->header()->sizeHint().height() + 8 * (report_->fontMetrics().height() + 8) +
+                              2 * report_->frameWidth());
     report_->hide();  // until the first check
     layout->addWidget(report_);
     connect(button_, &QPushButton::clicked, this, &ResourceCheck::Check);

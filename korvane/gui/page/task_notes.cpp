@@ -265,7 +265,9 @@ WorldBossPlans::WorldBossPlans(QWidget* parent) : QWidget(parent) {
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     // Only as tall as the page has room for: a taller wish would make the page scroll.
     table_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    table_->setMinimumHeight(90);
+    // Eight plans at once; a page too short for them scrolls.
+    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             8 * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth());
     layout->addWidget(table_, 1);
 
     auto* create = new QPushButton(QStringLiteral("新建"));

@@ -69,4 +69,20 @@ TEST_F(KorvaneRunInterrupt, SecondCtrlCEndsTheProgramAtOnce) {
     EXPECT_EQ(run.readAll().find("done"), std::string::npos);
 }
 
+TEST_F(KorvaneRunInterrupt, AWaitThatGoesOnIsNotedOnTheErrorStreamOnly) {
+    // The plain desktop: its game never shows the club the card task waits for.
+    ScopedEnv plain{"QVR_SIM_SCENARIO", std::nullopt};
+    const fs::path out = root / "stdout.txt";
+    // The error stream on the pipe, standard output in a file.
+    ChildProcess run({"/usr/bin/env", "-C", work.string(), "/bin/sh", "-c", "exec \"$0\" 开卡洗点 2>&1 >\"$1\"",
+                      QVR_KORVANE_RUN, out.string()});
+    ASSERT_TRUE(run.readUntil("仍在等待 公会俱乐部内.bmp (60 秒)\n", 120000)) << run.output();
+    run.kill(SIGINT);
+    EXPECT_EQ(run.wait(RunMs), 1) << run.output();
+    const std::string printed = korvane::testing::readFile(out);
+    EXPECT_NE(printed.find("目标: 80\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("仍在等待"), std::string::npos) << "standard output keeps the progress lines:\n" << printed;
+    EXPECT_NE(run.readAll().find("已中止\n"), std::string::npos) << run.output();
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "tool/clock.h"
+#include "tool/local_time.h"
 #include "temp_dir.h"
 
 namespace korvane::config {
@@ -94,6 +96,38 @@ TEST_F(InitTest, MalformedFileIsIgnoredAndLeftAlone) {
     EXPECT_FALSE(settingsStore().IsSet("窗口类型"));
     EXPECT_EQ(settingsStore().GetString("爬火时长"), "2111");
     EXPECT_EQ(readFile(confDir() / "config.yaml"), "窗口类型: [\n");
+}
+
+TEST_F(InitTest, UnusableFileIsCopiedAsideAtEachStartNeverOverAnEarlierCopy) {
+    VirtualClock clock;  // the pinned second stays put
+    ScopedClock use{clock};
+    PinLocalTime(LocalTime{2026, 12, 18, 1, 50, 7});
+    std::filesystem::create_directories(confDir());
+    writeFile(confDir() / "config.yaml", "窗口类型: [\n");
+    const std::string copy = (confDir() / "config.yaml.bad-2026-12-18 01-50-07").string();
+    Init();
+    EXPECT_EQ(readFile(copy), "窗口类型: [\n");
+    auto notice = TakeSettingsFileNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_TRUE(notice->starts_with("配置文件无法读取, 已使用默认配置, 原文件已另存为 " + copy + ": " +
+                                    (confDir() / "config.yaml").string() + ": yaml-cpp: error at line 2"))
+        << *notice;
+    EXPECT_FALSE(TakeSettingsFileNotice().has_value()) << "said once";
+
+    writeFile(confDir() / "config.yaml", "窗口类型: {\n");
+    Init();
+    EXPECT_EQ(readFile(copy), "窗口类型: [\n") << "the earlier copy is kept";
+    EXPECT_EQ(readFile(copy + "-2"), "窗口类型: {\n");
+    EXPECT_NE(TakeSettingsFileNotice().value_or("").find(copy + "-2"), std::string::npos);
+
+    // A file that reads is not copied; an empty one neither.
+    for (const char* text : {"窗口类型: \"36\"\n", ""}) {
+        writeFile(confDir() / "config.yaml", text);
+        Init();
+        EXPECT_FALSE(TakeSettingsFileNotice().has_value()) << text;
+        EXPECT_FALSE(std::filesystem::exists(copy + "-3")) << text;
+    }
+    PinLocalTime(std::nullopt);
 }
 
 TEST_F(InitTest, RunningAgainForgetsTheEarlierFolder) {

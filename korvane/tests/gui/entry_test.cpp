@@ -209,6 +209,7 @@ public:
             int null = ::open("/dev/null", O_RDONLY);
             ::dup2(null, 0);
             ::dup2(out[1], 1);
+            ::dup2(out[1], 2);  // as on Windows: both streams in the one output
             ::close(out[0]);
             ::close(out[1]);
             if (::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -298,6 +299,27 @@ TEST_F(Entry, SecondCopyIsRefusedWithMinusOneAndTheFirstKeepsItsLock) {
     first->close();
     EXPECT_EQ(first->wait(), 0) << first->output();
     EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST_F(Entry, LockThatCannotBeCreatedGivesItsReasonButIsNoSecondCopy) {
+    // A folder where the lock file belongs: no copy runs, yet the lock cannot be made.
+    fs::create_directories(appData / "QVR" / "conf" / "lock");
+    auto program = start();
+    EXPECT_EQ(program->wait(), 255) << program->output();
+    const std::string out = program->output();
+    EXPECT_NE(out.find(lock.string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("创建锁文件失败\n按任意键退出..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("程序已经在运行中"), std::string::npos) << out;
+}
+
+TEST_F(Entry, UnknownArgumentsAreNamedAndTheWindowStillStarts) {
+    auto program = start({"--bogus", "--tab", "开卡洗点", "-x"});
+    ASSERT_TRUE(program->readUntil("未知参数: --bogus -x\n")) << program->output();
+    // The named tab is chosen once the window is up and answers a termination request.
+    ASSERT_TRUE(program->readUntil("开卡洗点")) << program->output();
+    ASSERT_TRUE(fs::exists(lock));
+    program->close();
+    EXPECT_EQ(program->wait(), 0) << program->output();
 }
 
 TEST_F(Entry, ClosingTheMainWindowDuringARunEndsWithZeroAndReleasesTheLock) {

@@ -20,9 +20,11 @@
 
 #include "gui/bar_chart.h"
 #include "gui/income_view.h"
+#include "gui/log_view.h"
 #include "gui/main_window.h"
 #include "run/dispatcher.h"
 #include "run/mail_runner.h"
+#include "support/deny_reads.h"
 #include "support/temp_dir.h"
 #include "task/settings.h"
 #include "tool/local_time.h"
@@ -336,6 +338,34 @@ TEST_F(IncomePaneTest, MailRunRefreshesThePaneAndOtherRunsLeaveIt) {
     ASSERT_TRUE(jewelryRecord());
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->Table()->rowCount() == 3; }));
     EXPECT_EQ(rows(view->Table()), (QStringList{"2024-04-30", "2024-05-01", "2024-05-02"}));
+}
+
+TEST_F(IncomePaneTest, DayRecordThatCannotBeReadIsSetAsideBeforeTheRunReplacesIt) {
+    const std::string earlier = "物品,数量\ns4宝珠,7\n";
+    {
+        std::ofstream out(folder / "副本2024-05-02.csv", std::ios::binary);
+        out << earlier;
+    }
+    build(false);
+    LogView* log = nullptr;
+    for (int i = 0; i < window->Panes()->count(); ++i)
+        if (auto* view = qobject_cast<LogView*>(window->Panes()->widget(i))) log = view;
+    ASSERT_NE(log, nullptr);
+    {
+        testing::DenyReads deny(folder / "副本2024-05-02.csv");
+        runTask("副本邮寄");  // over no window: the record holds the earlier totals alone
+    }
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().u8string().starts_with(u8"副本2024-05-02.csv.bad-2024-05-02 10-"))
+            copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(testing::readFile(copies.front()), earlier) << "the day's earlier income is kept";
+    EXPECT_EQ(testing::readFile(folder / "副本2024-05-02.csv"), "物品,数量\n") << "replaced, as before";
+    const QString name = QString::fromStdU16String(copies.front().filename().u16string());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !log->Lines().filter("收益记录无法读取, 已另存为 收益/" + name).isEmpty(); }))
+        << log->Lines().join('\n').toStdString();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "run/dispatcher.h"
+#include "gui/log_view.h"
 #include "gui/main_window.h"
 #include "gui/page/readme.h"
 #include "gui/worker_table.h"
@@ -84,10 +85,29 @@ protected:
         }
     }
 
+    // The plug-in binds, but answers BindWindow with a text, as a failing binding does.
+    bool bindingAnswersText = false;
+    class TextBinding final : public Plugin {
+      public:
+        explicit TextBinding(std::unique_ptr<Plugin> inner) : inner_(std::move(inner)) {}
+        Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
+            auto answer = inner_->Call(method, args);
+            if (method == "BindWindow" && answer) return Answer::Text("bind refused");
+            return answer;
+        }
+
+      private:
+        std::unique_ptr<Plugin> inner_;
+    };
+
     void build() {
         MainWindowParts parts;
         parts.finder = NewDmObj(desk.NewPlugin());
-        parts.newObject = [this] { return NewDmObj(desk.NewPlugin()); };
+        parts.newObject = [this] {
+            std::unique_ptr<Plugin> plugin = desk.NewPlugin();
+            if (bindingAnswersText) plugin = std::make_unique<TextBinding>(std::move(plugin));
+            return NewDmObj(std::move(plugin));
+        };
         parts.usage = [this](const std::string& feature, std::int64_t seconds) {
             std::lock_guard guard(usageMutex);
             usages.push_back({feature, seconds});
@@ -277,6 +297,43 @@ TEST_F(MainWindowTest, PauseThenAbortShowsResumeUntilTheRunnerReturns) {
     // The abort thread may still be handing out its values when the workers have ended.
     EXPECT_TRUE(QTest::qWaitFor([&] { return abort()->text() == "中止"; })) << abort()->text().toStdString();
     EXPECT_TRUE(errorTexts().empty()) << "an aborted worker is not reported";
+}
+
+TEST_F(MainWindowTest, LogPaneNamesAFailedBindingAndSaysARunWasAborted) {
+    bindingAnswersText = true;
+    build();
+    LogView* log = nullptr;
+    for (int i = 0; i < window->Panes()->count(); ++i)
+        if (auto* view = qobject_cast<LogView*>(window->Panes()->widget(i))) log = view;
+    ASSERT_NE(log, nullptr);
+    const auto texts = [&] {
+        QStringList out;
+        for (const QString& line : log->Lines()) out << line.section(QLatin1Char(' '), 1);
+        return out;
+    };
+    selectTab("开卡洗点");
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run()->text() == "暂停"; }));
+    QTest::mouseClick(abort(), Qt::LeftButton);
+    ASSERT_TRUE(runOver()) << shownTexts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains("运行结束: 开卡洗点"); }))
+        << texts().join('\n').toStdString();
+    const QStringList shown = texts();
+    // Both 糖果 windows were bound; each one's failure is named, the objects used all the same.
+    EXPECT_TRUE(shown.contains("窗口 0 绑定失败: not found")) << shown.join('\n').toStdString();
+    EXPECT_TRUE(shown.contains("窗口 1 绑定失败: not found")) << shown.join('\n').toStdString();
+    const qsizetype end = shown.indexOf("运行结束: 开卡洗点");
+    ASSERT_GT(end, 0);
+    EXPECT_EQ(shown[end - 1], "已中止") << shown.join('\n').toStdString();
+
+    // A run that ends by itself does not say so, nor does one whose bindings hold.
+    bindingAnswersText = false;
+    selectTab("软件说明");
+    QTest::mouseClick(run(), Qt::LeftButton);
+    ASSERT_TRUE(runOver(2)) << shownTexts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts().contains("运行结束: 软件说明"); }));
+    EXPECT_EQ(texts().count("已中止"), 1) << texts().join('\n').toStdString();
+    EXPECT_EQ(texts().filter("绑定失败").size(), 2);
 }
 
 TEST_F(MainWindowTest, AbortWithNoRunDoesNothing) {

@@ -39,6 +39,7 @@
 #include "config/config.h"
 #include "game/world_boss.h"
 #include "gui/folder_button.h"
+#include "gui/log_view.h"
 #include "gui/main_window.h"
 #include "gui/page/bindings.h"
 #include "gui/page/password_edit.h"
@@ -52,12 +53,14 @@
 #include "simgame.h"
 #include "task/passwords.h"
 #include "task/settings.h"
+#include "deny_reads.h"
 #include "temp_dir.h"
 #include "tool/clock.h"
 
 namespace korvane {
 namespace {
 
+using korvane::testing::DenyReads;
 using korvane::testing::readFile;
 using korvane::testing::ScopedEnv;
 using korvane::testing::TempDir;
@@ -1083,6 +1086,84 @@ TEST_F(PagesTest, CheckResourcesListsEveryTasksFilesAndMarksWhatIsMissing) {
     click(find<QPushButton>("checkResourcesButton"));
     EXPECT_EQ(missingOf(report->topLevelItem(5)), QStringList{});
 }
+
+// A settings file start-up cannot use: the program starts on the defaults, as ever, but keeps
+// a copy of the file that the next Save cannot replace, and says where it is.
+struct UnusableSettings {
+    const char* fault;
+    const char* text;
+    bool unreadable;  // by its mode, not by its text
+    const char* reason;  // in the dialog
+};
+
+void PrintTo(const UnusableSettings& c, std::ostream* out) {
+    *out << c.fault;
+}
+
+class UnusableSettingsTest : public PagesTest, public ::testing::WithParamInterface<UnusableSettings> {};
+
+TEST_P(UnusableSettingsTest, IsSetAsideAtStartAndSaveLeavesTheCopyWhole) {
+    const UnusableSettings& c = GetParam();
+    if (c.unreadable && !DenyReads::Available()) GTEST_SKIP() << "no file mode denies a read here";
+    const std::filesystem::path conf = local / "QVR/conf";
+    std::filesystem::create_directories(conf);
+    writeFile(conf / "config.yaml", c.text);
+    const auto copies = [&] {
+        std::vector<std::filesystem::path> out;
+        for (const auto& entry : std::filesystem::directory_iterator(conf))
+            if (entry.path().filename().string().starts_with("config.yaml.bad-")) out.push_back(entry.path());
+        return out;
+    };
+    {
+        std::optional<DenyReads> deny;
+        if (c.unreadable) deny.emplace(conf / "config.yaml");
+        config::Init();
+        taskSettings() = TaskSettings();
+        initState();
+    }
+    ASSERT_EQ(copies().size(), 1u);
+    const std::filesystem::path copy = copies().front();
+    EXPECT_EQ(readFile(copy), c.text);
+    EXPECT_EQ(taskSettings().defaultRecipient, "") << "the defaults";
+
+    build();
+    const std::string copyName = copy.filename().string();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("errorDialog").empty(); }));
+    const auto dialogs = shown("errorDialog");
+    ASSERT_EQ(dialogs.size(), 1u);
+    const std::string said = dialogs.front().toStdString();
+    EXPECT_NE(said.find("配置文件无法读取"), std::string::npos) << said;
+    EXPECT_NE(said.find(copyName), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    LogView* log = nullptr;
+    for (int i = 0; i < window->Panes()->count(); ++i)
+        if (auto* view = qobject_cast<LogView*>(window->Panes()->widget(i))) log = view;
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return log->Lines().filter(QString::fromStdString(copyName)).size() == 1;
+    }));
+
+    save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("informationDialog") == std::vector<QString>{"保存成功"}; }));
+    EXPECT_EQ(readFile(copy), c.text) << "the copy keeps the user's bytes";
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(reloaded().defaultRecipient, "") << "the file now holds what the window saved";
+
+    // The next start reads the saved file: nothing more is set aside, nothing is said.
+    window.reset();
+    config::Init();
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_FALSE(config::TakeSettingsFileNotice().has_value());
+}
+
+const UnusableSettings kUnusableSettings[] = {
+    {"a bracket missing", "完整版: true\n默认收件人: [大号\n首饰组数: 3\n", false, "line 3"},
+    {"unreadable by its mode", "默认收件人: 大号\n", true, "open "},
+    {"not a mapping", "- 默认收件人\n", false, "not a mapping"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnusableSettingsTest, ::testing::ValuesIn(kUnusableSettings),
+                         [](const auto& info) { return korvane::testing::caseName(info.param.fault); });
 
 }  // namespace
 }  // namespace korvane

@@ -1,4 +1,5 @@
-// Renders the windows to PNG files for review by eye: the free window's two tabs, every page
+// Renders the windows to PNG files for review by eye: the free window's two tabs and its pane
+// open (with the whole screen around it), every page
 // of the full edition (the passwords hidden and shown, a plan's check with its faulty line
 // marked, the resource check of the shared page), the log pane during a card run on the
 // simulated game, the window-state pane with windows in each state, the income chart over a
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -48,6 +50,14 @@ class Shooter {
     void Shoot(QWidget* w, const QString& name) {
         QTest::qWait(250);
         const bool saved = w->grab().save(out_.filePath(name));
+        if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        ok_ = ok_ && saved;
+    }
+    // The screen the window is on, as a user sees it.
+    void ShootScreen(QWidget* w, const QString& name) {
+        QTest::qWait(250);
+        QScreen* screen = w->screen();
+        const bool saved = screen && screen->grabWindow(0).save(out_.filePath(name));
         if (!saved) std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
         ok_ = ok_ && saved;
     }
@@ -142,6 +152,11 @@ int main(int argc, char** argv) {
         shots.Shoot(&free, QStringLiteral("free_readme.png"));
         free.SelectTab(QStringLiteral("开卡洗点"));
         shots.Shoot(&free, QStringLiteral("free_card.png"));
+        // The pane open, and the whole screen around it: the window must fit it.
+        free.SetPanesOpen(true);
+        shots.Shoot(&free, QStringLiteral("free_pane_open.png"));
+        shots.ShootScreen(&free, QStringLiteral("free_pane_open_screen.png"));
+        free.SetPanesOpen(false);
     }
 
     {

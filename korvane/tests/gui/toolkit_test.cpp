@@ -1,16 +1,24 @@
 // The toolkit preparation: the text font search, the scale, the metadata and the pictures
 // the program carries.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QIcon>
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include "gui/log_view.h"
 #include "gui/toolkit.h"
 #include "main/pictures.h"
 
@@ -82,6 +90,42 @@ TEST(Toolkit, MetadataAndIconReachTheApplication) {
     EXPECT_EQ(qApp->property("build").toInt(), 1);
     EXPECT_TRUE(qApp->property("release").toBool());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+}
+
+// Qt's own dialogs after the start-up's toolkit preparation: the log pane's save dialog and a
+// message box's button read in Chinese, as everything else the user sees.
+TEST(Toolkit, QtsOwnDialogsSpeakChinese) {
+    AppMetadata metadata;
+    metadata.ID = QStringLiteral("org.example.test");
+    ApplyToolkit(*qApp, metadata, std::nullopt);
+
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), QStringLiteral("x"), QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+
+    LogView log;
+    log.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
+    QStringList buttons;
+    bool seen = false;
+    // The dialog runs its own loop: look at it from there, then close it.
+    std::function<void()> inspect = [&] {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) {
+            QTimer::singleShot(20, inspect);
+            return;
+        }
+        seen = true;
+        for (auto* b : dialog->findChildren<QDialogButtonBox*>())
+            for (auto* button : b->buttons()) buttons << button->text();
+        dialog->reject();
+    };
+    QTimer::singleShot(0, inspect);
+    QTest::mouseClick(log.findChild<QPushButton*>(QStringLiteral("logSaveButton")), Qt::LeftButton);
+    ASSERT_TRUE(seen) << "no save dialog opened";
+    EXPECT_TRUE(buttons.filter(QStringLiteral("保存")).size() == 1) << buttons.join(',').toStdString();
+    EXPECT_TRUE(buttons.filter(QStringLiteral("取消")).size() == 1) << buttons.join(',').toStdString();
 }
 
 TEST(Pictures, BuiltInAtTheirSizes) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -320,6 +321,64 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"out of range fire climb saved", "2", "3000000000",
                     {"爬火时长格式错误: parsing \"3000000000\": value out of range"}, 2, {}}),
     [](const auto& info) { return korvane::testing::caseName(info.param.fault); });
+
+// A group count field that holds only blanks, of any kind a user's keyboard or paste gives,
+// saves as 0 and says nothing.
+struct BlankCase {
+    const char* fault;
+    const char* text;
+};
+
+void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.fault; }
+
+class BlankGroupsTest : public TaskSettingsTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankGroupsTest, SavesZeroWithoutADialog) {
+    load("首饰组数: 9\n");
+    settings.jewelryGroupText = GetParam().text;
+    onSave(settings, store, dialogs);
+    EXPECT_EQ(dialogs.shown(), std::vector{kSaved});
+    EXPECT_EQ(store.Get("首饰组数").as<int>(), 0);
+    EXPECT_NE(("\n" + readFile(file())).find("\n首饰组数: 0\n"), std::string::npos) << readFile(file());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlankGroupsTest,
+    ::testing::Values(BlankCase{"a tab not blank", "\t"}, BlankCase{"a line break not blank", "\n"},
+                      BlankCase{"a Windows line break not blank", "\r\n"},
+                      BlankCase{"a vertical tab not blank", "\v"}, BlankCase{"a form feed not blank", "\f"},
+                      BlankCase{"a full-width space not blank", "\u3000"},
+                      BlankCase{"a no-break space not blank", "\u00a0"},
+                      BlankCase{"blanks of every kind together not blank", " \t\u3000\r\n \u00a0\v\f"}),
+    [](const auto& info) { return korvane::testing::caseName(info.param.fault); });
+
+TEST_F(TaskSettingsTest, NumberKeysAreWrittenAsPlainNumbers) {
+    load("首饰组数: 9\n爬火时长: 1000\n");
+    const struct {
+        const char* groups;
+        const char* fire;
+        const char* groupsLine;
+        const char* fireLine;
+    } cases[] = {
+        {"7", "1500", "首饰组数: 7", "爬火时长: 1500"},
+        {"-3", "+12", "首饰组数: -3", "爬火时长: 12"},
+        {"", "0", "首饰组数: 0", "爬火时长: 0"},
+    };
+    for (const auto& c : cases) {
+        settings.jewelryGroupText = c.groups;
+        settings.fireClimbText = c.fire;
+        onSave(settings, store, dialogs);
+        // The file's own lines: a number, never a quoted text a later load would take as one.
+        std::vector<std::string> lines;
+        std::istringstream text(readFile(file()));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.groupsLine), 1) << c.groups << "\n" << readFile(file());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.fireLine), 1) << c.fire << "\n" << readFile(file());
+        const YAML::Node written = YAML::LoadFile(file().string());
+        EXPECT_EQ(written["首饰组数"].Tag(), "?") << "plain, not quoted";
+        EXPECT_EQ(written["爬火时长"].Tag(), "?") << "plain, not quoted";
+    }
+}
 
 TEST_F(TaskSettingsTest, OnSaveWritesEveryKeyAndReportsSuccess) {
     load("自己的键: [a, b]\n副本邮寄通用配置: [{check: true, name: 没有这一项}]\n");
