@@ -11,6 +11,7 @@
 #include "run/error_log.h"
 #include "run/jewelry_runner.h"
 #include "run/mail_runner.h"
+#include "run/run_tick.h"
 #include "run/unlock_runner.h"
 #include "run/worker_board.h"
 #include "task/settings.h"
@@ -100,6 +101,8 @@ void onRun(const DmList& objects, Dialogs& mainWindow) {
 void onRun(const DmList& objects, Dialogs& mainWindow, Dialogs& settingsNotices) {
     InstallStackCapture();
     StackDumpEntry dumpEntry("run thread");
+    // Every sleep of the run, not only the shot's, wakes on the fine tick.
+    RunTimerTick tick;
     // The last run's rows go now, also when this one ends before any worker starts.
     Board().Clear();
     try {
