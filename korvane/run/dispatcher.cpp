@@ -15,6 +15,7 @@
 #include "run/unlock_runner.h"
 #include "run/worker_board.h"
 #include "task/settings.h"
+#include "tool/diag_log.h"
 
 namespace korvane {
 
@@ -103,6 +104,7 @@ void onRun(const DmList& objects, Dialogs& mainWindow, Dialogs& settingsNotices)
     StackDumpEntry dumpEntry("run thread");
     // Every sleep of the run, not only the shot's, wakes on the fine tick.
     RunTimerTick tick;
+    if (const std::string note = PluginLoadNote(); !note.empty()) DiagLog().info("{}", note);
     // The last run's rows go now, also when this one ends before any worker starts.
     Board().Clear();
     try {
