@@ -53,7 +53,19 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 struct Side {
-    std::vector<double> sleep, hold;  // ms late (hold: error either way, by size)
+    // ms late: a 1 ms sleep on a thread without a control point (the shot's timers) and on a
+    // worker, whose sleeps wait on its control queue's wake; the hold's error either way, by size
+    std::vector<double> sleep, workerSleep, hold;
+};
+
+// Sleeps made on a worker's thread, with its control point.
+class IdlePoint final : public ControlPoint {
+  public:
+    void CheckState() override {}
+    Wake* SleepWake() override { return &wake_; }
+
+  private:
+    Wake wake_;
 };
 
 void Measure(int samples, Dmsoft& dm, StampPlugin& plugin, Side& out) {
@@ -61,6 +73,15 @@ void Measure(int samples, Dmsoft& dm, StampPlugin& plugin, Side& out) {
         const auto start = Steady::now();
         Sleep(1);
         out.sleep.push_back(Ms(Steady::now() - start).count() - 1.0);
+    }
+    {
+        IdlePoint point;
+        ScopedControlPoint worker(point);
+        for (int i = 0; i < samples; ++i) {
+            const auto start = Steady::now();
+            Sleep(1);
+            out.workerSleep.push_back(Ms(Steady::now() - start).count() - 1.0);
+        }
     }
     for (int i = 0; i < samples / 10; ++i) {
         const std::int32_t force = 3 + i % 10;
@@ -74,9 +95,10 @@ void Measure(int samples, Dmsoft& dm, StampPlugin& plugin, Side& out) {
 }
 
 void Print(const char* name, const Side& s) {
-    std::printf("%-22s 1 ms sleep oversleep p50 %.3f ms, p99 %.3f ms, max %.3f ms; "
-                "shot hold error p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+    std::printf("%-22s 1 ms sleep oversleep p50 %.3f ms, p99 %.3f ms, max %.3f ms; on a worker p50 %.3f ms, "
+                "p99 %.3f ms, max %.3f ms; shot hold error p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 name, Percentile(s.sleep, 0.5), Percentile(s.sleep, 0.99), Percentile(s.sleep, 1.0),
+                Percentile(s.workerSleep, 0.5), Percentile(s.workerSleep, 0.99), Percentile(s.workerSleep, 1.0),
                 Percentile(s.hold, 0.5), Percentile(s.hold, 0.99), Percentile(s.hold, 1.0));
 }
 
@@ -104,10 +126,13 @@ int main(int argc, char** argv) {
     std::printf("%zu sleeps and %zu shots (forces 3 to 12) each side\n", fine.sleep.size(), fine.hold.size());
     Print("system tick as it is", coarse);
     Print("1 ms tick held", fine);
-    std::printf("ratio without/with the raised tick: 1 ms sleep oversleep p50 %.2fx, p99 %.2fx; "
-                "shot hold error p99 %.2fx\n",
-                Percentile(coarse.sleep, 0.5) / std::max(Percentile(fine.sleep, 0.5), 1e-6),
-                Percentile(coarse.sleep, 0.99) / std::max(Percentile(fine.sleep, 0.99), 1e-6),
+    // Of the time a 1 ms sleep takes: a sleep cut short shows as below 1x, not as a negative.
+    auto taken = [](const std::vector<double>& late, double p) { return 1.0 + Percentile(late, p); };
+    std::printf("ratio without/with the raised tick, time a 1 ms sleep takes: p50 %.2fx, p99 %.2fx; on a worker "
+                "p50 %.2fx, p99 %.2fx; shot hold error p99 %.2fx\n",
+                taken(coarse.sleep, 0.5) / taken(fine.sleep, 0.5), taken(coarse.sleep, 0.99) / taken(fine.sleep, 0.99),
+                taken(coarse.workerSleep, 0.5) / taken(fine.workerSleep, 0.5),
+                taken(coarse.workerSleep, 0.99) / taken(fine.workerSleep, 0.99),
                 Percentile(coarse.hold, 0.99) / std::max(Percentile(fine.hold, 0.99), 1e-6));
     return 0;
 }
