@@ -7,14 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-// after windows.h
-#include <timeapi.h>
-#endif
-
 #include "tool/diag_log.h"
 #include "tool/errors.h"
+#include "tool/timer_tick.h"
 
 namespace korvane {
 
@@ -25,27 +20,13 @@ namespace {
 // that spins for long is the one the scheduler takes the core from, while one that wakes
 // from a sleep gets it at once. The wait does not yield, which would hand the core away for
 // a whole time slice.
-// Windows wakes a sleeper on its timer tick, 1 ms at best (with the finer tick asked for
-// below), 15.6 ms by default.
+// Windows wakes a sleeper on its timer tick, 1 ms at best (with the finer tick a run holds,
+// tool/timer_tick.h), 15.6 ms by default.
 #ifdef _WIN32
 constexpr Clock::Duration kSpinMargin = std::chrono::milliseconds(2);
 #else
 constexpr Clock::Duration kSpinMargin = std::chrono::microseconds(500);
 #endif
-
-// The 1 ms timer tick for as long as a real-clock wait runs.
-class FineTick {
-public:
-#ifdef _WIN32
-    FineTick() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
-    ~FineTick() {
-        if (raised_) timeEndPeriod(1);
-    }
-
-private:
-    bool raised_;
-#endif
-};
 
 bool spinUntil(Clock& clock, Clock::Duration until, Wake* wake) {
     for (unsigned n = 0; clock.Now() < until; ++n)
@@ -86,7 +67,8 @@ void SleepUntilTime(Clock::Duration deadline) {
         if (!real) {
             woken = clock.SleepUntil(until, wake);
         } else {
-            [[maybe_unused]] FineTick tick;
+            // A run holds the fine tick already; a shot outside one asks for it here.
+            FineTick tick;
             if (left > kSpinMargin) woken = clock.SleepUntil(until - kSpinMargin, wake);
             if (!woken) woken = spinUntil(clock, until, wake);
         }

@@ -11,9 +11,11 @@
 #include "run/error_log.h"
 #include "run/jewelry_runner.h"
 #include "run/mail_runner.h"
+#include "run/run_tick.h"
 #include "run/unlock_runner.h"
 #include "run/worker_board.h"
 #include "task/settings.h"
+#include "tool/diag_log.h"
 
 namespace korvane {
 
@@ -100,6 +102,9 @@ void onRun(const DmList& objects, Dialogs& mainWindow) {
 void onRun(const DmList& objects, Dialogs& mainWindow, Dialogs& settingsNotices) {
     InstallStackCapture();
     StackDumpEntry dumpEntry("run thread");
+    // Every sleep of the run, not only the shot's, wakes on the fine tick.
+    RunTimerTick tick;
+    if (const std::string note = PluginLoadNote(); !note.empty()) DiagLog().info("{}", note);
     // The last run's rows go now, also when this one ends before any worker starts.
     Board().Clear();
     try {

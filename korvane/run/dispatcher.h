@@ -35,8 +35,8 @@ std::string currentTab();
 // The main window never offers such a name.
 void setCurrentTab(const std::string& name);
 
-// One dispatch: save() the settings, empty sentTally, run the current tab's task, print
-// "done". Returns when the runner has returned, or at once after a reported failure.
+// One dispatch: hold the 1 ms timer tick for the whole of it (run_tick.h), save() the
+// settings, empty sentTally, run the current tab's task, print "done". Returns when the runner has returned, or at once after a reported failure.
 // objects may be empty. What saving the settings finds wrong goes to `settingsNotices`
 // (the main window by default): it does not stop the run.
 void onRun(const DmList& objects, Dialogs& mainWindow);

@@ -5,7 +5,9 @@
 // Beside the game's methods the stand-in answers a few of its own, for the tests of the
 // COM path: Echo(v) gives v back unchanged, Describe(...) names the type and value of every
 // argument in the order the caller gave them, Fail(text) fails with text as a deferred
-// exception. DmLiveObjects() counts the objects not yet released.
+// exception, Delay(ms) takes ms milliseconds and answers when it began and ended ("begin,end",
+// microseconds on the process's performance counter). DmLiveObjects() counts the objects not
+// yet released, DmNamesAsked() the names looked up with GetIDsOfNames.
 #include <windows.h>
 
 #include <oleauto.h>
@@ -26,6 +28,7 @@ using simgame::com::ClsidDmsoft;
 
 std::atomic<long> liveObjects{0};
 std::atomic<long> serverLocks{0};
+std::atomic<long> namesAsked{0};
 
 simgame::Desktop& SharedDesktop() {
     static simgame::Desktop* desktop = [] {
@@ -66,8 +69,16 @@ constexpr const wchar_t* Methods[] = {
     L"Echo",
     L"Describe",
     L"Fail",
+    L"Delay",
 };
-constexpr DISPID DispVer = 24, DispEcho = 25, DispDescribe = 26, DispFail = 27;
+constexpr DISPID DispVer = 24, DispEcho = 25, DispDescribe = 26, DispFail = 27, DispDelay = 28;
+
+long long Microseconds() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return now.QuadPart / frequency.QuadPart * 1000000 + now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
 
 std::wstring Widen(const std::string& s) {
     if (s.empty()) return {};
@@ -201,6 +212,7 @@ class Dmsoft final : public IDispatch {
     HRESULT __stdcall GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
                                     DISPID* ids) override {
         if (!names || !ids || count == 0) return E_INVALIDARG;
+        namesAsked += static_cast<long>(count);
         HRESULT hr = S_OK;
         for (UINT n = 0; n < count; ++n) {
             ids[n] = DISPID_UNKNOWN;
@@ -234,6 +246,14 @@ class Dmsoft final : public IDispatch {
             } else if (id == DispDescribe) {
                 answer.vt = VT_BSTR;
                 answer.bstrVal = Bstr(Describe(p));
+            } else if (id == DispDelay) {
+                korvane::Arg ms;
+                if (p.cArgs != 1 || !ToArg(p.rgvarg[0], ms) || !std::holds_alternative<std::int32_t>(ms))
+                    return DISP_E_BADPARAMCOUNT;
+                const long long begin = Microseconds();
+                ::Sleep(static_cast<DWORD>(std::get<std::int32_t>(ms)));
+                answer.vt = VT_BSTR;
+                answer.bstrVal = Bstr(std::to_string(begin) + "," + std::to_string(Microseconds()));
             } else if (id == DispFail) {
                 korvane::Arg text;
                 if (p.cArgs != 1 || !ToArg(p.rgvarg[0], text)) return DISP_E_BADPARAMCOUNT;
@@ -333,4 +353,8 @@ extern "C" HRESULT __stdcall DllCanUnloadNow() {
 
 extern "C" long DmLiveObjects() {
     return liveObjects.load();
+}
+
+extern "C" long DmNamesAsked() {
+    return namesAsked.load();
 }

@@ -1,15 +1,21 @@
 // The dispatcher: the current tab picks the task, every dispatch saves the settings and
 // empties the tally, and faults end in a dialog and the error log instead of the program.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "action/navigation.h"
+#include "log_capture.h"
 #include "task/dialogs.h"
 #include "run/dispatcher.h"
+#include "run/error_log.h"
+#include "run/run_tick.h"
 #include "task/settings.h"
 #include "sim_window.h"
 
@@ -204,6 +210,153 @@ TEST_F(Dispatch, InstalledRowRunsInTheFrame) {
     onRun({}, dialogs);
     EXPECT_EQ(tallyAtStart, 0u);
     EXPECT_EQ(sim.Lines().back(), "done");
+}
+
+// An error log written from elsewhere while a run's workers are in their task holds each
+// worker's own stack, taken through the runner's own registration.
+TEST_F(Dispatch, ErrorLogWrittenDuringARunHoldsEveryLiveWorkersStack) {
+    InPrivateFolder();
+    std::atomic<int> inBody{0};
+    std::atomic<bool> release{false};
+    WorkerPlan plan;
+    plan.task = "Live";
+    plan.body = [&](Dmsoft&, std::size_t) {
+        ++inBody;
+        while (!release) std::this_thread::yield();
+    };
+    setTaskRow("解锁二级", [&](const DmList& objects, Dialogs& mainWindow) {
+        RunWorkers(objects, mainWindow, plan);
+        return true;
+    });
+    setCurrentTab("解锁二级");
+    std::thread writer([&] {
+        while (inBody < 2) std::this_thread::yield();
+        WriteErrorLog("while the workers run", nullptr);
+        release = true;
+    });
+    std::shared_ptr<CardGame> g1, g2;
+    const DmList objects{CardWindow(0, &g1), CardWindow(0, &g2)};
+    onRun(objects, dialogs);
+    writer.join();
+    const std::string log = ReadFile("error_log.txt");
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::string head = fmt::format("\nthread Live worker {}, window {}:\n", i, objects[i]->GetHwnd());
+        const auto at = log.find(head);
+        ASSERT_NE(at, std::string::npos) << head << "\n" << log;
+        const auto end = log.find("\nthread ", at + 1);
+        const std::string stack = log.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
+        EXPECT_NE(stack.find("runWorker"), std::string::npos) << "worker " << i << ":\n" << stack;
+    }
+    EXPECT_NE(log.find("\nthread run thread:\n"), std::string::npos) << log;
+}
+
+// Stands for the system's timer calls, which Wine does not honour: counts each call and
+// answers a 1 ms sleep with the time it is told.
+struct TickRecorder {
+    std::atomic<int> raised{0}, restored{0}, optOuts{0}, sleeps{0};
+    bool grant = true;
+    Clock::Duration oneMs = std::chrono::microseconds(1050);
+
+    TickRecorder() {
+        SetTickSystem({[this] {
+                           ++raised;
+                           return grant;
+                       },
+                       [this] { ++restored; },
+                       [this] {
+                           ++optOuts;
+                           return true;
+                       },
+                       [this] {
+                           ++sleeps;
+                           return oneMs;
+                       }});
+    }
+    ~TickRecorder() { SetTickSystem({}); }
+    int Held() const { return raised - restored; }
+};
+
+// Two workers, the second ending last, each also waiting as a shot does on the real clock
+// (a fine tick of its own inside the run's).
+TEST_F(Dispatch, RunHoldsTheFineTickFromTheDispatchToTheLastWorkersEnd) {
+    TickRecorder tick;
+    std::atomic<int> heldInWorkers{0}, raisedInWorkers{0};
+    WorkerPlan plan;
+    plan.task = "Tick";
+    plan.body = [&](Dmsoft&, std::size_t index) {
+        Sleep(100 * static_cast<std::int64_t>(index + 1));
+        {
+            FineTick shot;
+            heldInWorkers += tick.Held();
+        }
+        Sleep(50);
+        heldInWorkers += tick.Held();
+        raisedInWorkers += tick.raised;
+    };
+    setTaskRow("解锁二级", [&](const DmList& objects, Dialogs& mainWindow) {
+        EXPECT_EQ(tick.Held(), 1) << "raised before the runner starts";
+        RunWorkers(objects, mainWindow, plan);
+        EXPECT_EQ(tick.Held(), 1) << "still raised when the last worker has ended";
+        return true;
+    });
+    setCurrentTab("解锁二级");
+    std::shared_ptr<CardGame> g1, g2;
+    onRun({CardWindow(0, &g1), CardWindow(0, &g2)}, dialogs);
+    EXPECT_EQ(heldInWorkers, 4);
+    EXPECT_EQ(raisedInWorkers, 2) << "a shot inside the run asks for nothing more";
+    EXPECT_EQ(tick.raised, 1);
+    EXPECT_EQ(tick.restored, 1);
+    EXPECT_EQ(tick.optOuts, 1);
+    EXPECT_EQ(tick.sleeps, kOneMsSamples);
+    // The next run asks again.
+    onRun({}, dialogs);
+    EXPECT_EQ(tick.raised, 2);
+    EXPECT_EQ(tick.restored, 2);
+    EXPECT_EQ(tick.optOuts, 2);
+}
+
+struct TickCase {
+    const char* name;
+    bool grant;
+    Clock::Duration oneMs;
+    bool fault;         // the run ends in a fault
+    int restored;       // restores after the run
+    bool warned;        // the log pane's warning
+};
+
+using std::chrono::microseconds;
+const TickCase kTickCases[] = {
+    {"fine_tick_no_warning", true, microseconds(1050), false, 1, false},
+    {"coarse_tick_warns", true, microseconds(15625), false, 1, true},
+    {"four_ms_is_still_precise_enough", true, microseconds(4000), false, 1, false},
+    {"just_over_four_ms_warns", true, microseconds(4001), false, 1, true},
+    {"refused_tick_is_not_given_back", false, microseconds(15625), false, 0, true},
+    {"fault_still_gives_the_tick_back", true, microseconds(1050), true, 1, false},
+};
+
+TEST_F(Dispatch, EachRunMeasuresTheOneMsSleepAndWarnsWhenItIsCoarse) {
+    InPrivateFolder();
+    for (const auto& c : kTickCases) {
+        SCOPED_TRACE(c.name);
+        TickRecorder tick;
+        tick.grant = c.grant;
+        tick.oneMs = c.oneMs;
+        korvane::testing::LogCapture log;
+        setCurrentTab(c.fault ? "通用配置" : "软件说明");
+        ::testing::internal::CaptureStderr();
+        onRun({}, dialogs);
+        const std::string diag = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tick.raised, 1);
+        EXPECT_EQ(tick.restored, c.restored);
+        const auto warnings = log.Starting("系统计时精度不足");
+        EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned) {
+            EXPECT_EQ(warnings[0].text, ImpreciseTickNote(c.oneMs));
+            EXPECT_TRUE(warnings[0].note) << "the log pane's, not standard output's";
+        }
+        const std::string median = fmt::format("1 ms sleep: median {:.3f} ms", std::chrono::duration<double, std::milli>(c.oneMs).count());
+        EXPECT_NE(diag.find(median), std::string::npos) << diag;
+    }
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ inline long LiveObjects() {
     return count ? count() : -1;
 }
 
+// Names the stand-in has looked up with GetIDsOfNames; -1 while "dm.dll" is not loaded.
+inline long NamesAsked() {
+    HMODULE dm = GetModuleHandleW(L"dm.dll");
+    if (!dm) return -1;
+    using Count = long (*)();
+    auto count =
+        reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(dm, "DmNamesAsked")));
+    return count ? count() : -1;
+}
+
 // The threading model DmReg.dll registers from now on.
 inline void UseThreadingModel(const char* model) {
     _putenv_s("QVR_DM_THREADING_MODEL", model);

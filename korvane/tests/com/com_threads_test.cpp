@@ -7,7 +7,9 @@
 
 #include <objbase.h>
 
+#include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -111,6 +113,75 @@ TEST_P(ThreadingModel, WorkersThatNeverJoinedComCallTheirObjects) {
         EXPECT_EQ(found[i], 2u);
     }
     EXPECT_EQ(LiveObjects(), 0);
+}
+
+// Two windows' workers each make a 100 ms call at once: whatever the model, the calls run
+// side by side instead of one after the other in a shared apartment.
+TEST_P(ThreadingModel, TwoWindowsCallsRunSideBySide) {
+    std::vector<std::unique_ptr<Plugin>> objects;
+    OnThread([&] {
+        for (int i = 0; i < 2; ++i) objects.push_back(LoadPlatformPlugin());
+    });
+    std::mutex mutex;
+    std::condition_variable cv;
+    int ready = 0;
+    std::vector<std::string> spans(objects.size());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        workers.emplace_back([&, i] {
+            {
+                std::unique_lock lock(mutex);
+                ++ready;
+                cv.notify_all();
+                cv.wait(lock, [&] { return ready == 2; });
+            }
+            const std::array<Arg, 1> ms{std::int32_t{100}};
+            auto answer = objects[i]->Call("Delay", ms);
+            spans[i] = answer ? answer->TextValue() : answer.error().text;
+        });
+    for (auto& w : workers) w.join();
+    long long begin[2], end[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(std::sscanf(spans[i].c_str(), "%lld,%lld", &begin[i], &end[i]), 2) << spans[i];
+    EXPECT_LT(begin[1], end[0]) << "the second call waited for the first";
+    EXPECT_LT(begin[0], end[1]) << "the first call waited for the second";
+    std::printf("two 100 ms calls took %.1f ms together\n",
+                static_cast<double>(std::max(end[0], end[1]) - std::min(begin[0], begin[1])) / 1000.0);
+    objects.clear();
+    EXPECT_EQ(LiveObjects(), 0);
+}
+
+// What the diagnostic log says of the objects: the model as registered, where they live, and
+// that no call goes through a proxy.
+TEST_P(ThreadingModel, LoadNoteNamesTheModelAndTheApartment) {
+    const std::string model = GetParam();
+    const bool own = model == "Apartment" || model == "none";
+    OnThread([] { (void)LoadPlatformPlugin(); });
+    const std::string note = PluginLoadNote();
+    EXPECT_NE(note.find(model == "none" ? "threading model none" : "threading model \"" + model + "\""),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find(own ? "each object in an apartment of its own" : "objects in the multithreaded apartment"),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find("called directly"), std::string::npos) << note;
+}
+
+// Each method's id is asked once per object, not on every call.
+TEST_P(ThreadingModel, MethodIdsAreAskedOncePerObject) {
+    auto first = LoadPlatformPlugin();
+    auto second = LoadPlatformPlugin();
+    const long before = NamesAsked();
+    const std::array<Arg, 1> one{std::int32_t{1}};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(first->Call("Echo", one).has_value());
+        ASSERT_TRUE(first->Call("Describe", one).has_value());
+        ASSERT_TRUE(second->Call("Echo", one).has_value());
+    }
+    EXPECT_EQ(NamesAsked() - before, 3) << "Echo and Describe on the first, Echo on the second";
+    // An unknown name is asked again each time: it is not kept.
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(first->Call("NoSuchMethod", one).has_value());
+    EXPECT_EQ(NamesAsked() - before, 5);
 }
 
 // "none": a class registered without a model lives in the main single-threaded apartment.

@@ -105,6 +105,11 @@ using PluginFactory = std::function<std::unique_ptr<Plugin>()>;
 // cannot be loaded is an abnormal stop naming the path and the loader's reason.
 std::unique_ptr<Plugin> LoadPlatformPlugin();
 
+// How the latest object of LoadPlatformPlugin was made, for the diagnostic log: the class's
+// threading model as registered, the apartment its objects live in and whether they are
+// called through a proxy. Empty before the first, and where there is no such thing.
+std::string PluginLoadNote();
+
 // The shared-library loader on its own, for a given file.
 std::unique_ptr<Plugin> LoadSharedPlugin(const std::string& path);
 

@@ -1,11 +1,19 @@
 // The plug-in as the COM component "dm.dmsoft" (Windows only), made creatable for this
 // process through SetDllPathW of "DmReg.dll" and called late-bound through IDispatch.
 //
-// Every reference is made and used in the multithreaded apartment, whatever the plug-in's
-// threading model: a caller that sits in a single-threaded apartment (the GUI thread after
-// OleInitialize) hands its call to one MTA thread that lives as long as the process. That
-// thread also keeps the MTA alive, so threads that never joined COM (workers) call through
-// the implicit MTA.
+// A class registered "Both" or "Free" is made and used in the multithreaded apartment: a
+// caller that sits in a single-threaded apartment (the GUI thread after OleInitialize) hands
+// its call to one MTA thread that lives as long as the process. That thread also keeps the
+// MTA alive, so threads that never joined COM (workers) call through the implicit MTA.
+//
+// A class registered "Apartment", or with no model, would live in one apartment for all
+// objects (the creator's, or COM's main one), and every worker's call would wait there in
+// turn. Each such object gets a single-threaded apartment of its own instead: a thread that
+// makes the object and runs every call on it, so windows run side by side. A class with no
+// model is made there through its DLL's class factory, as COM would send it to the main
+// apartment otherwise.
+//
+// Each method's id is asked once per object and kept.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -18,6 +26,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -162,6 +171,94 @@ class MtaThread {
     bool ready_ = false;
 };
 
+// Waits for `done`; a caller in a single-threaded apartment keeps its messages flowing, as the
+// object it waits for may need them.
+void WaitForJob(HANDLE done) {
+    DWORD index = 0;
+    HRESULT waited = CoWaitForMultipleHandles(0, INFINITE, 1, &done, &index);
+    while (waited == RPC_S_CALLPENDING)
+        waited = CoWaitForMultipleHandles(0, INFINITE, 1, &done, &index);
+    // The job refers to the caller's frame: never leave before it is over.
+    if (FAILED(waited)) WaitForSingleObject(done, INFINITE);
+}
+
+// A single-threaded apartment of one object: its thread runs each job handed to it and pumps
+// its messages in between, as an apartment's thread must.
+class StaThread {
+  public:
+    StaThread() {
+        wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!wake_)
+            throw std::runtime_error("CreateEvent: " + ErrorText(HRESULT_FROM_WIN32(GetLastError())));
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~StaThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        SetEvent(wake_);
+        thread_.join();
+        CloseHandle(wake_);
+    }
+    StaThread(const StaThread&) = delete;
+    StaThread& operator=(const StaThread&) = delete;
+
+    bool OnIt() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    void Run(const std::function<void()>& job) {
+        if (OnIt()) return job();
+        std::exception_ptr error;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!done)
+            throw std::runtime_error("CreateEvent: " + ErrorText(HRESULT_FROM_WIN32(GetLastError())));
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back([&] {
+                try {
+                    job();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                SetEvent(done);
+            });
+        }
+        SetEvent(wake_);
+        WaitForJob(done);
+        CloseHandle(done);
+        if (error) std::rethrow_exception(error);
+    }
+
+  private:
+    void loop() {
+        const bool joined = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        for (;;) {
+            std::deque<std::function<void()>> jobs;
+            bool stop = false;
+            {
+                std::lock_guard lock(mutex_);
+                jobs.swap(jobs_);
+                stop = stop_;
+            }
+            for (auto& job : jobs) job();
+            if (stop) break;
+            MsgWaitForMultipleObjects(1, &wake_, FALSE, INFINITE, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        if (joined) CoUninitialize();
+    }
+
+    HANDLE wake_ = nullptr;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 // Runs f in the MTA: here unless this thread sits in a single-threaded apartment.
 template <class F>
 void InMta(F&& f) {
@@ -266,16 +363,19 @@ struct ExceptionInfo {
 
 class ComPlugin final : public Plugin {
   public:
-    ComPlugin(IUnknown* unknown, IDispatch* dispatch, bool joinedHere)
+    // home: the object's own apartment, or nullptr for the MTA.
+    ComPlugin(IUnknown* unknown, IDispatch* dispatch, bool joinedHere, std::unique_ptr<StaThread> home)
         : unknown_(unknown),
           dispatch_(dispatch),
-          joinedOn_(joinedHere ? std::this_thread::get_id() : std::thread::id{}) {}
+          joinedOn_(joinedHere ? std::this_thread::get_id() : std::thread::id{}),
+          home_(std::move(home)) {}
 
     ~ComPlugin() override {
-        InMta([this] {
+        inHome([this] {
             unknown_->Release();
             dispatch_->Release();
         });
+        home_.reset();
         // Undo only the join this object's creation made, and only on the thread that made it.
         if (joinedOn_ != std::thread::id{} && joinedOn_ == std::this_thread::get_id())
             CoUninitialize();
@@ -284,7 +384,7 @@ class ComPlugin final : public Plugin {
     Result<Answer> Call(std::string_view method, std::span<const Arg> args) noexcept override {
         Result<Answer> result = Fail("not called");
         try {
-            InMta([&] { result = callHere(method, args); });
+            inHome([&] { result = callHere(method, args); });
         } catch (const std::exception& e) {
             result = Fail(std::string(method) + ": " + e.what());
         }
@@ -292,13 +392,37 @@ class ComPlugin final : public Plugin {
     }
 
   private:
-    Result<Answer> callHere(std::string_view method, std::span<const Arg> args) {
-        const std::string name(method);
-        std::wstring wide = Widen(method);
+    template <class F>
+    void inHome(F&& f) {
+        if (home_)
+            home_->Run(std::function<void()>(std::forward<F>(f)));
+        else
+            InMta(std::forward<F>(f));
+    }
+
+    // The method's id, asked of the object the first time only: with a proxy every question
+    // is a round trip of its own.
+    Result<DISPID> idOf(const std::string& name) {
+        {
+            std::lock_guard lock(idsMutex_);
+            if (auto found = ids_.find(name); found != ids_.end()) return found->second;
+        }
+        std::wstring wide = Widen(name);
         LPOLESTR names[1] = {wide.data()};
         DISPID id = 0;
-        HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+        const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
         if (FAILED(hr)) return Fail(name + ": " + ErrorText(hr));
+        std::lock_guard lock(idsMutex_);
+        ids_.emplace(name, id);
+        return id;
+    }
+
+    Result<Answer> callHere(std::string_view method, std::span<const Arg> args) {
+        const std::string name(method);
+        auto found = idOf(name);
+        if (!found) return std::unexpected(found.error());
+        const DISPID id = *found;
+        HRESULT hr = S_OK;
 
         Arguments arguments(args);
         DISPPARAMS params = arguments.Params();
@@ -372,13 +496,71 @@ class ComPlugin final : public Plugin {
     IUnknown* unknown_;
     IDispatch* dispatch_;
     std::thread::id joinedOn_;
+    std::unique_ptr<StaThread> home_;
+    std::mutex idsMutex_;
+    std::map<std::string, DISPID, std::less<>> ids_;
 };
+
+// The value of a class's key under HKEY_CLASSES_ROOT\CLSID, "" when absent.
+std::wstring ClassValue(const CLSID& clsid, const wchar_t* subkey, const wchar_t* name) {
+    wchar_t text[64];
+    if (StringFromGUID2(clsid, text, 64) == 0) return {};
+    const std::wstring key = std::wstring(L"CLSID\\") + text + subkey;
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+            ERROR_SUCCESS ||
+        bytes < sizeof(wchar_t))
+        return {};
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
+        ERROR_SUCCESS)
+        return {};
+    value.resize(wcsnlen(value.c_str(), value.size()));
+    return value;
+}
+
+// True for a model whose objects must stay in the apartment that made them.
+bool ApartmentBound(const std::wstring& model) {
+    return model.empty() || _wcsicmp(model.c_str(), L"Apartment") == 0;
+}
+
+// A reference that a standard proxy stands for: the object lives in another apartment.
+bool IsProxy(IUnknown* unknown) {
+    IClientSecurity* security = nullptr;
+    if (FAILED(unknown->QueryInterface(IID_IClientSecurity, reinterpret_cast<void**>(&security))))
+        return false;
+    security->Release();
+    return true;
+}
+
+// Makes a class with no threading model on the calling thread, through its DLL's own factory.
+HRESULT CreateHere(const CLSID& clsid, IUnknown** unknown) {
+    const std::wstring server = ClassValue(clsid, L"\\InprocServer32", nullptr);
+    if (server.empty()) return REGDB_E_CLASSNOTREG;
+    HMODULE dll = LoadLibraryExW(server.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);  // kept
+    if (!dll) return HRESULT_FROM_WIN32(GetLastError());
+    using GetClassObject = HRESULT(__stdcall*)(REFCLSID, REFIID, void**);
+    auto get = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+    if (!get) return HRESULT_FROM_WIN32(GetLastError());
+    IClassFactory* factory = nullptr;
+    HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(unknown));
+    factory->Release();
+    return hr;
+}
+
+std::mutex noteMutex;
+std::string note;  // of the latest object made
 
 }  // namespace
 
 std::unique_ptr<Plugin> LoadPlatformPlugin() {
     const std::wstring dll = WorkingDirectory() + L"\\dm.dll";
-    const std::string unregistered = RegisterPlugin(dll);
+    // In the MTA: what the registration sets up must not belong to the caller's apartment.
+    std::string unregistered;
+    InMta([&] { unregistered = RegisterPlugin(dll); });
     MtaThread::Get();
     // Joining fails when the thread sits in another apartment already; creation then runs on
     // the MTA thread. Only a join that succeeded here is undone, by this thread.
@@ -386,16 +568,21 @@ std::unique_ptr<Plugin> LoadPlatformPlugin() {
 
     IUnknown* unknown = nullptr;
     IDispatch* dispatch = nullptr;
+    std::unique_ptr<StaThread> home;
+    std::wstring model;
+    bool proxy = false;
     std::string failure;
-    InMta([&] {
+    auto create = [&](bool own) {
         CLSID clsid;
         HRESULT hr = CLSIDFromProgID(ProgId, &clsid);
         if (FAILED(hr)) {
             failure = "CLSIDFromProgID: " + ErrorText(hr);
             return;
         }
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown,
-                              reinterpret_cast<void**>(&unknown));
+        if (own && model.empty())
+            hr = CreateHere(clsid, &unknown);
+        else
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown));
         if (FAILED(hr)) {
             failure = "CoCreateInstance: " + ErrorText(hr);
             return;
@@ -405,14 +592,47 @@ std::unique_ptr<Plugin> LoadPlatformPlugin() {
             unknown->Release();
             unknown = nullptr;
             failure = "QueryInterface(IDispatch): " + ErrorText(hr);
+            return;
         }
+        proxy = IsProxy(unknown);
+    };
+    // An unknown class is left to the MTA, where its failure is reported as before.
+    bool own = false;
+    InMta([&] {
+        CLSID clsid;
+        if (FAILED(CLSIDFromProgID(ProgId, &clsid))) return;
+        model = ClassValue(clsid, L"\\InprocServer32", L"ThreadingModel");
+        own = ApartmentBound(model);
     });
+    try {
+        if (own) {
+            home = std::make_unique<StaThread>();
+            home->Run([&] { create(true); });
+        } else {
+            InMta([&] { create(false); });
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
     if (!failure.empty()) {
+        home.reset();
         if (joined) CoUninitialize();
         if (!unregistered.empty()) failure += "; 插件注册失败: " + unregistered;
         StopAbnormally("加载插件失败: " + Narrow(dll) + ": " + Narrow(ProgId) + ": " + failure);
     }
-    return std::make_unique<ComPlugin>(unknown, dispatch, joined);
+    {
+        std::lock_guard lock(noteMutex);
+        note = "plug-in " + Narrow(ProgId) + ": threading model " +
+               (model.empty() ? std::string("none") : "\"" + Narrow(model) + "\"") +
+               (own ? ", each object in an apartment of its own" : ", objects in the multithreaded apartment") +
+               (proxy ? ", called through a proxy" : ", called directly");
+    }
+    return std::make_unique<ComPlugin>(unknown, dispatch, joined, std::move(home));
+}
+
+std::string PluginLoadNote() {
+    std::lock_guard lock(noteMutex);
+    return note;
 }
 
 }  // namespace korvane

@@ -181,6 +181,9 @@ std::unique_ptr<Plugin> LoadPlatformPlugin() {
     auto dir = std::filesystem::current_path(ec);
     return LoadSharedPlugin((dir / "dm.so").string());
 }
+
+// A shared library's objects are called directly on the caller's thread.
+std::string PluginLoadNote() { return {}; }
 #endif
 
 }  // namespace korvane
