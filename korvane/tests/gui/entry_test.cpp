@@ -346,8 +346,9 @@ TEST_F(Entry, SettingsFolderIsMadeUnderALocalAppDataOutsideTheCodePage) {
     const fs::path local = root / fs::path(u8"用户数据");
     std::vector<std::string> env = environment();
     env[0] = "LOCALAPPDATA=" + utf8(local);
-    Child program({KORVANE_BINARY}, work, env);
-    ASSERT_TRUE(program.readUntil("软件说明")) << program.output();
+    // A run under way: the event loop is up, so closing is heard.
+    Child program({KORVANE_BINARY, "--run"}, work, env);
+    ASSERT_TRUE(program.readUntil("目标: 80")) << program.output();
     EXPECT_EQ(program.output().substr(0, program.output().find('\n')), utf8(local / "QVR" / "conf") + "/lock");
     EXPECT_TRUE(fs::is_regular_file(local / "QVR" / "conf" / "config.yaml"));
     EXPECT_TRUE(fs::exists(local / "QVR" / "conf" / "lock"));
@@ -372,14 +373,14 @@ TEST_F(Entry, StopsBeforeTheWindowAreShownInAMessageBoxWhenStandardErrorGoesNowh
     const std::string bits = sizeof(void*) == 8 ? "32" : "64";
     const struct {
         const char* cause;
-        std::function<void(Entry&)> arrange;
+        std::function<void()> arrange;
         int status;
         std::string notice;  // the box's text starts with this
     } cases[] = {
-        {"missing dm.dll", [](Entry& e) { fs::remove(e.work / "dm.dll"); }, 1,
+        {"missing dm.dll", [this] { fs::remove(work / "dm.dll"); }, 1,
          "加载插件失败: " + (work / "dm.dll").string() + ": "},
         {"dm.dll of the other bitness",
-         [](Entry& e) {
+         [this] {
              const std::uint16_t machine = sizeof(void*) == 8 ? 0x14c : 0x8664;
              std::string head(0x200, '\0');
              head.replace(0, 2, "MZ");
@@ -387,22 +388,22 @@ TEST_F(Entry, StopsBeforeTheWindowAreShownInAMessageBoxWhenStandardErrorGoesNowh
              head.replace(0x80, 4, std::string("PE\0\0", 4));
              head[0x84] = char(machine & 0xff);
              head[0x85] = char(machine >> 8);
-             fs::remove(e.work / "dm.dll");
-             std::ofstream(e.work / "dm.dll", std::ios::binary) << head;
+             fs::remove(work / "dm.dll");
+             std::ofstream(work / "dm.dll", std::ios::binary) << head;
          },
          1, "加载插件失败: " + (work / "dm.dll").string() + ": dm.dll 是 " + bits + " 位插件, 请使用 " + bits + " 位的 korvane.exe"},
-        {"missing jewelry folder", [](Entry& e) { fs::remove_all(e.work / "resources" / "mail" / fs::path(u8"首饰")); },
+        {"missing jewelry folder", [this] { fs::remove_all(work / "resources" / "mail" / fs::path(u8"首饰")); },
          1, "open "},
         {"settings folder that cannot be made",
-         [](Entry& e) {
-             fs::create_directories(e.root);
-             std::ofstream(e.appData) << "a file where the folder would go";
+         [this] {
+             fs::create_directories(root);
+             std::ofstream(appData) << "a file where the folder would go";
          },
          1, "创建配置文件目录失败, err: "},
     };
     for (const auto& c : cases) {
         SetUp();
-        c.arrange(*this);
+        c.arrange();
         Child program({KORVANE_BINARY}, work, environment(), false);
         EXPECT_EQ(program.wait(), c.status) << c.cause << ": " << program.output();
         const std::string shown = noticesShown();
