@@ -411,10 +411,10 @@ TEST_F(Entry, StopsBeforeTheWindowAreShownInAMessageBoxWhenStandardErrorGoesNowh
         EXPECT_EQ(shown.find("QVR\n", 1), std::string::npos) << c.cause << ": one box only: " << shown;
     }
 
-    // A second copy.
+    // A second copy, while the first is at work (its window up, so it can be closed after).
     SetUp();
-    auto first = start();
-    ASSERT_TRUE(first->readUntil("软件说明")) << first->output();
+    auto first = start({"--run"});
+    ASSERT_TRUE(first->readUntil("目标: 80")) << first->output();
     {
         Child second({KORVANE_BINARY}, work, environment(), false);
         EXPECT_EQ(second.wait(), 255) << second.output();
