@@ -288,7 +288,10 @@ TEST_F(ComPluginTest, DmRegDllIsTheOneBesideDmDll) {
     // Not the registrar: it has no SetDllPathW.
     struct Stray {
         fs::path file;
-        ~Stray() { fs::remove(file); }
+        ~Stray() {
+            std::error_code ignored;  // still mapped when the wrong one was loaded
+            fs::remove(file, ignored);
+        }
     } stray{programFolder / "DmReg.dll"};
     CopyFresh("dm.dll", stray.file);
     const fs::path dir = fs::current_path() / "dmreg_beside";
