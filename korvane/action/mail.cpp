@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "action/console.h"
+#include "action/paths.h"
 #include "tool/clock.h"
 #include "tool/local_time.h"
 
@@ -71,6 +72,8 @@ int GetSendNum(Tool& tool) {
     }
     (void)tool.UseDict(2);
     const std::string text = tool.Ocr(86, 463, 118, 476, "000000-101010", 0.8).value_or("");
+    // The plug-in writes into folders that exist; nothing else makes this one.
+    (void)MakeFolder("tmp");
     (void)tool.Capture(86, 463, 118, 476, "tmp/num.bmp");
     std::string digits;
     for (char c : text)

@@ -17,6 +17,13 @@ std::string Utf8Name(const std::filesystem::path& name) {
     return std::string(text.begin(), text.end());
 }
 
+Status MakeFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(FsPath(folder), ec);
+    if (ec) return Fail("mkdir " + folder + ": " + ec.message());
+    return {};
+}
+
 Result<std::vector<DirEntry>> ListFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::directory_iterator it(FsPath(folder), ec);

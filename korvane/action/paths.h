@@ -15,6 +15,9 @@ std::filesystem::path FsPath(const std::string& path);
 // The UTF-8 text of a file name.
 std::string Utf8Name(const std::filesystem::path& name);
 
+// Makes the folder and any missing above it; an existing folder is success.
+Status MakeFolder(const std::string& folder);
+
 struct DirEntry {
     std::string name;
     bool isDir = false;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "config/environment.h"
 #include "config/set_aside.h"
 #include "tool/diag_log.h"
 #include "tool/local_time.h"
@@ -37,18 +38,6 @@ std::string setAsideNotice(const std::string& file, const std::string& reason) {
     auto copy = SetAside(file, FormatDateTimeForFile(LocalNow()));
     if (!copy) return "配置文件无法读取, 已使用默认配置, 另存原文件失败 (" + copy.error().text + "): " + reason;
     return "配置文件无法读取, 已使用默认配置, 原文件已另存为 " + *copy + ": " + reason;
-}
-
-std::string environment(const char* name) {
-#ifdef _WIN32
-    const wchar_t* value = ::_wgetenv(std::filesystem::path(name).c_str());
-    if (!value) return {};
-    const std::u8string text = std::filesystem::path(value).u8string();
-    return std::string(text.begin(), text.end());
-#else
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-#endif
 }
 
 #ifdef _WIN32
@@ -103,16 +92,16 @@ Status createEmptyFile(const std::string& file) {
 }  // namespace
 
 Result<std::string> locateConfigDir() {
-    const std::string local = environment("LOCALAPPDATA");
+    const std::string local = LocalAppDataFolder();
 #ifdef _WIN32
     if (local.empty()) return Fail("未找到环境变量LOCALAPPDATA");
     return local + "\\QVR\\conf";
 #else
     if (!local.empty()) return local + "/QVR/conf";
     // An ordinary user here has no LOCALAPPDATA; use the per-user data folder instead.
-    const std::string xdg = environment("XDG_DATA_HOME");
+    const std::string xdg = EnvironmentVariable("XDG_DATA_HOME");
     if (!xdg.empty() && xdg.front() == '/') return xdg + "/QVR/conf";
-    const std::string home = environment("HOME");
+    const std::string home = EnvironmentVariable("HOME");
     if (!home.empty()) return home + "/.local/share/QVR/conf";
     return Fail("未找到环境变量LOCALAPPDATA");
 #endif

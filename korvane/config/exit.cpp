@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "config/stop_notice.h"
 #include "tool/diag_log.h"
 
 namespace korvane::config {
@@ -12,6 +13,8 @@ namespace korvane::config {
 void beautifulExit(const std::optional<Error>& err) {
     if (err) std::cout << err->text << '\n';
     std::cout << "按任意键退出..." << std::endl;
+    // Closing the box stands for the key.
+    if (err) ShowStopNotice(err->text);
     std::string line;
     std::getline(std::cin, line);  // fails at once when no input is attached
     std::cout.flush();

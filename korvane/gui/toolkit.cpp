@@ -1,6 +1,5 @@
 #include "gui/toolkit.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include <QApplication>
@@ -17,34 +16,14 @@ namespace korvane {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> SystemFontFolders() {
-    std::vector<fs::path> candidates;
-#ifdef _WIN32
-    if (const char* windir = std::getenv("WINDIR")) candidates.push_back(fs::path(windir) / "Fonts");
-    if (const char* local = std::getenv("LOCALAPPDATA"))
-        candidates.push_back(fs::path(local) / "Microsoft" / "Windows" / "Fonts");
-#else
-    candidates = {"/usr/share/fonts", "/usr/local/share/fonts"};
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) candidates.push_back(fs::path(data) / "fonts");
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        candidates.push_back(fs::path(home) / ".local" / "share" / "fonts");
-        candidates.push_back(fs::path(home) / ".fonts");
-    }
-#endif
-    std::vector<fs::path> folders;
-    for (auto& c : candidates) {
-        std::error_code ec;
-        if (fs::is_directory(c, ec)) folders.push_back(c);
-    }
-    return folders;
-}
-
 std::optional<std::string> FindTextFont(const std::vector<fs::path>& folders) {
     for (const auto& folder : folders) {
         std::error_code ec;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            std::string path = it->path().string();
+            // UTF-8 whatever the system: a folder under a user's own name is often not ASCII.
+            const std::u8string name = it->path().u8string();
+            std::string path(name.begin(), name.end());
             if (path.find("simhei.ttf") != std::string::npos && it->is_regular_file(ec)) return path;
         }
     }

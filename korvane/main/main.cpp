@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "config/exit.h"
 #include "config/instance_lock.h"
+#include "config/stop_notice.h"
 #include "gui/main_window.h"
 #include "run/error_log.h"
 #include "gui/toolkit.h"
@@ -82,6 +83,7 @@ void reportUnknownArguments() {
 
 [[noreturn]] void stopBeforeWindow(const std::string& message) {
     std::cerr << message << std::endl;
+    korvane::config::ShowStopNotice(message);
     std::exit(1);
 }
 

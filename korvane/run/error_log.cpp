@@ -133,7 +133,7 @@ void installHandler() {
 bool dbghelpReady() {
     static const bool ready = [] {
         SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
-        return SymInitialize(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+        return SymInitializeW(GetCurrentProcess(), nullptr, TRUE) != FALSE;
     }();
     return ready;
 }
@@ -421,6 +421,15 @@ std::string symbolised(const std::vector<Frame>& frames) {
 
 #else
 
+std::string utf8(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();
+    return out;
+}
+
 // Names, files and lines from the debug information through dbghelp; a frame it cannot name
 // shows its module and offset.
 std::string symbolised(const std::vector<Frame>& frames) {
@@ -438,20 +447,24 @@ std::string symbolised(const std::vector<Frame>& frames) {
             symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
             symbol->MaxNameLen = 511;
             DWORD64 displacement = 0;
+            // File and module names through the wide calls, written as UTF-8: the narrow ones
+            // give them in the ANSI code page, where a folder's Chinese name is lost.
             if (ready && SymFromAddr(process, address, &displacement, symbol)) {
                 out.append(symbol->Name, symbol->NameLen);
-                IMAGEHLP_LINE64 line{};
+                IMAGEHLP_LINEW64 line{};
                 line.SizeOfStruct = sizeof line;
                 DWORD column = 0;
-                if (SymGetLineFromAddr64(process, address, &column, &line) && line.FileName)
-                    out += fmt::format(" at {}:{}", line.FileName, line.LineNumber);
+                if (SymGetLineFromAddrW64(process, address, &column, &line) && line.FileName)
+                    out += fmt::format(" at {}:{}", utf8(line.FileName), line.LineNumber);
             } else {
                 HMODULE module = nullptr;
-                char name[MAX_PATH] = "?";
-                if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                std::string name = "?";
+                wchar_t wide[MAX_PATH];
+                if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                            GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                       reinterpret_cast<LPCSTR>(frames[i]), &module))
-                    GetModuleFileNameA(module, name, MAX_PATH);
+                                       reinterpret_cast<LPCWSTR>(frames[i]), &module))
+                    if (const DWORD n = GetModuleFileNameW(module, wide, MAX_PATH); n > 0 && n < MAX_PATH)
+                        name = utf8(std::wstring(wide, n).c_str());
                 out += fmt::format("0x{:x} in {}", address, name);
             }
             out += '\n';

@@ -7,7 +7,9 @@
 #include <objbase.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "com_support.h"
@@ -241,6 +243,71 @@ TEST_F(ComPluginTest, MissingDmRegDllIsReportedAndLookedForAgainOnTheNextLoad) {
     std::unique_ptr<Plugin> plugin;
     EXPECT_EQ(StopText([&] { plugin = LoadPlatformPlugin(); }), "no stop");
     EXPECT_EQ(LiveObjects(), 1);
+}
+
+// The head of a Windows image of the other bitness than this program: what the loader reads
+// first, as a plug-in of the wrong download has it.
+void WriteOtherBitnessImage(const fs::path& file) {
+    const std::uint16_t machine = sizeof(void*) == 8 ? 0x14c : 0x8664;
+    std::string bytes(0x200, '\0');
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    bytes[0x3c] = static_cast<char>(0x80);
+    bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+    bytes[0x84] = static_cast<char>(machine & 0xff);
+    bytes[0x85] = static_cast<char>(machine >> 8);
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST_F(ComPluginTest, PluginFileOfTheOtherBitnessIsNamedBeforeLoading) {
+    const std::string bits = sizeof(void*) == 8 ? "32" : "64";
+    for (const std::string name : {"dm.dll", "DmReg.dll"}) {
+        const fs::path dir = fs::current_path() / ("other_bitness_" + name);
+        fs::create_directories(dir);
+        CopyFresh("dm.dll", dir / "dm.dll");
+        CopyFresh("DmReg.dll", dir / "DmReg.dll");
+        WriteOtherBitnessImage(dir / name);
+        std::string text;
+        {
+            InFolder in(dir);
+            text = StopText([] { LoadPlatformPlugin(); });
+        }
+        EXPECT_EQ(text, "加载插件失败: " + (dir / name).string() + ": " + name + " 是 " + bits +
+                            " 位插件, 请使用 " + bits + " 位的 korvane.exe");
+    }
+}
+
+// The program's own folder comes first in the search for a bare name: a DmReg.dll lying there
+// (an old copy, another tool's) must not stand in for the one beside dm.dll.
+TEST_F(ComPluginTest, DmRegDllIsTheOneBesideDmDll) {
+    if (GetModuleHandleW(L"DmReg.dll"))
+        GTEST_SKIP() << "DmReg.dll was loaded by an earlier test of this process";
+    wchar_t own[MAX_PATH];
+    const fs::path programFolder = fs::path(std::wstring(own, GetModuleFileNameW(nullptr, own, MAX_PATH))).parent_path();
+    // Not the registrar: it has no SetDllPathW.
+    struct Stray {
+        fs::path file;
+        ~Stray() {
+            std::error_code ignored;  // still mapped when the wrong one was loaded
+            fs::remove(file, ignored);
+        }
+    } stray{programFolder / "DmReg.dll"};
+    CopyFresh("dm.dll", stray.file);
+    const fs::path dir = fs::current_path() / "dmreg_beside";
+    fs::create_directories(dir);
+    CopyFresh("dm.dll", dir / "dm.dll");
+    CopyFresh("DmReg.dll", dir / "DmReg.dll");
+    InFolder in(dir);
+    std::unique_ptr<Plugin> plugin;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StopText([&] { plugin = LoadPlatformPlugin(); }), "no stop");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("插件注册失败"), std::string::npos) << log;
+    wchar_t loaded[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(GetModuleHandleW(L"DmReg.dll"), loaded, MAX_PATH);
+    EXPECT_TRUE(fs::equivalent(fs::path(std::wstring(loaded, n)), dir / "DmReg.dll"))
+        << fs::path(std::wstring(loaded, n)).string();
 }
 
 }  // namespace

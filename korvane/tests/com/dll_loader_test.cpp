@@ -59,6 +59,8 @@ TEST(DllLoader, MissingOrWrongLibraryIsAStopNamingThePathAndTheReason) {
         if (c.text.ends_with(": ")) {
             EXPECT_GT(text.size(), c.text.size()) << "a reason follows: " << text;
         }
+        // The system's "%1 is not a valid Win32 application." reads as a sentence.
+        EXPECT_EQ(text.find('%'), std::string::npos) << text;
     }
 }
 

@@ -1,6 +1,7 @@
 // The Windows executables carry the project's icon, version block and manifest.
 #include <windows.h>
 
+#include <regex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,14 @@ std::wstring versionValue(const std::wstring& file, const wchar_t* name) {
     return std::wstring(static_cast<const wchar_t*>(value));
 }
 
+// The manifest as the loader reads it.
+std::string manifestText(HMODULE image) {
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    if (!found) return {};
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    return data ? std::string(data, SizeofResource(image, found)) : std::string();
+}
+
 struct Program {
     const char* name;
     const char* path;
@@ -48,7 +57,18 @@ TEST_P(WindowsResources, IconVersionAndManifest) {
                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(image, nullptr) << GetParam().path;
     // 24: the manifest, 14: the icon group (the narrow RT_ names do not convert to wide).
-    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)), nullptr);
+    const std::string manifest = manifestText(image);
+    ASSERT_FALSE(manifest.empty()) << "no manifest";
+    // Run as the one who started it, never redirected into VirtualStore; Windows 10 and 11
+    // treat it as written for them.
+    EXPECT_TRUE(std::regex_search(manifest, std::regex(
+        R"(<trustInfo[^>]*>\s*<security>\s*<requestedPrivileges>\s*)"
+        R"(<requestedExecutionLevel\s+level="asInvoker"[^>]*/>)")))
+        << manifest;
+    EXPECT_TRUE(std::regex_search(manifest, std::regex(
+        R"(<compatibility[^>]*>\s*<application>[\s\S]*)"
+        R"(<supportedOS\s+Id="\{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a\}"\s*/>[\s\S]*</application>)")))
+        << manifest;
     HRSRC group = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));
     ASSERT_NE(group, nullptr);
     // The icon group lists the four sizes; the largest is the 256-pixel picture.

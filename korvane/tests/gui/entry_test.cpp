@@ -4,9 +4,13 @@
 // closes it and the plug-in is the COM server; elsewhere a termination request closes it the
 // same way.
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,7 +78,10 @@ std::wstring wide(const std::string& text) {
 
 class Child : public ChildOutput {
 public:
-    Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env) {
+    // Without standard error, as Explorer starts a window program (it has no handles at all;
+    // standard output stays on the pipe so the test can follow the start).
+    Child(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
+          bool standardError = true) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE write = nullptr;
         if (!::CreatePipe(&out_, &write, &inherit, 0)) return;
@@ -104,7 +111,7 @@ public:
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = null;
         startup.hStdOutput = write;
-        startup.hStdError = write;
+        startup.hStdError = standardError ? write : nullptr;
         if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                              block.data(), cwd.wstring().c_str(), &startup, &process_)) {
             ::CloseHandle(process_.hThread);
@@ -266,6 +273,8 @@ protected:
     fs::path appData = root / "appdata";
     // Joined with a forward slash, as the program prints it, on Windows too.
     fs::path lock = (appData / "QVR" / "conf").string() + "/lock";
+    // Where the program writes what its message box would show.
+    fs::path notices = root / "notices.txt";
 
     void SetUp() override {
         fs::remove_all(root);
@@ -275,13 +284,18 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
+    std::vector<std::string> environment() const {
+        return {"LOCALAPPDATA=" + appData.string(), kPlatform, "QVR_SIM_SCENARIO=demo", "QVR_USAGE_ENDPOINT=",
+                "QVR_STOP_NOTICE_RECORD=" + notices.string()};
+    }
     std::unique_ptr<Child> start(std::vector<std::string> extra = {}) {
         std::vector<std::string> argv{KORVANE_BINARY};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return std::make_unique<Child>(argv, work,
-                                       std::vector<std::string>{"LOCALAPPDATA=" + appData.string(),
-                                                                kPlatform, "QVR_SIM_SCENARIO=demo",
-                                                                "QVR_USAGE_ENDPOINT="});
+        return std::make_unique<Child>(argv, work, environment());
+    }
+    std::string noticesShown() const {
+        std::ifstream in(notices, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
 
@@ -343,12 +357,94 @@ TEST_F(Entry, RunOnTheDemoDesktopReachesItsEndAndTheWindowThenCloses) {
     EXPECT_FALSE(fs::exists(lock));
 }
 
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// A user name outside the ANSI code page is part of their LOCALAPPDATA: the settings folder is
+// made under it as it is spelt.
+TEST_F(Entry, SettingsFolderIsMadeUnderALocalAppDataOutsideTheCodePage) {
+    const fs::path local = root / fs::path(u8"用户数据");
+    std::vector<std::string> env = environment();
+    env[0] = "LOCALAPPDATA=" + utf8(local);
+    // A run under way: the event loop is up, so closing is heard.
+    Child program({KORVANE_BINARY, "--run"}, work, env);
+    ASSERT_TRUE(program.readUntil("目标: 80")) << program.output();
+    EXPECT_EQ(program.output().substr(0, program.output().find('\n')), utf8(local / "QVR" / "conf") + "/lock");
+    EXPECT_TRUE(fs::is_regular_file(local / "QVR" / "conf" / "config.yaml"));
+    EXPECT_TRUE(fs::exists(local / "QVR" / "conf" / "lock"));
+    program.close();
+    EXPECT_EQ(program.wait(), 0) << program.output();
+    EXPECT_FALSE(fs::exists(local / "QVR" / "conf" / "lock"));
+}
+
 TEST_F(Entry, MissingJewelryFolderStopsTheStartWithTheFolderError) {
     fs::remove_all(work / "resources" / "mail" / fs::path(u8"首饰"));
     auto program = start();
     EXPECT_EQ(program->wait(), 1) << program->output();
     EXPECT_EQ(program->output().find(lock.string()), std::string::npos) << "stopped before the settings folder";
     EXPECT_FALSE(fs::exists(lock));
+    EXPECT_EQ(noticesShown(), "") << "its standard error is read: no message box";
 }
+
+#ifdef _WIN32
+// A window program started from Explorer has no standard error: each failure before the window
+// is shown in a message box, with the exit status it has when the text is printed.
+TEST_F(Entry, StopsBeforeTheWindowAreShownInAMessageBoxWhenStandardErrorGoesNowhere) {
+    const std::string bits = sizeof(void*) == 8 ? "32" : "64";
+    const struct {
+        const char* cause;
+        std::function<void()> arrange;
+        int status;
+        std::string notice;  // the box's text starts with this
+    } cases[] = {
+        {"missing dm.dll", [this] { fs::remove(work / "dm.dll"); }, 1,
+         "加载插件失败: " + (work / "dm.dll").string() + ": "},
+        {"dm.dll of the other bitness",
+         [this] {
+             const std::uint16_t machine = sizeof(void*) == 8 ? 0x14c : 0x8664;
+             std::string head(0x200, '\0');
+             head.replace(0, 2, "MZ");
+             head[0x3c] = char(0x80);
+             head.replace(0x80, 4, std::string("PE\0\0", 4));
+             head[0x84] = char(machine & 0xff);
+             head[0x85] = char(machine >> 8);
+             fs::remove(work / "dm.dll");
+             std::ofstream(work / "dm.dll", std::ios::binary) << head;
+         },
+         1, "加载插件失败: " + (work / "dm.dll").string() + ": dm.dll 是 " + bits + " 位插件, 请使用 " + bits + " 位的 korvane.exe"},
+        {"missing jewelry folder", [this] { fs::remove_all(work / "resources" / "mail" / fs::path(u8"首饰")); },
+         1, "open "},
+        {"settings folder that cannot be made",
+         [this] {
+             fs::create_directories(root);
+             std::ofstream(appData) << "a file where the folder would go";
+         },
+         1, "创建配置文件目录失败, err: "},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        c.arrange();
+        Child program({KORVANE_BINARY}, work, environment(), false);
+        EXPECT_EQ(program.wait(), c.status) << c.cause << ": " << program.output();
+        const std::string shown = noticesShown();
+        EXPECT_TRUE(shown.starts_with("QVR\n" + c.notice)) << c.cause << ": " << shown;
+        EXPECT_EQ(shown.find("QVR\n", 1), std::string::npos) << c.cause << ": one box only: " << shown;
+    }
+
+    // A second copy, while the first is at work (its window up, so it can be closed after).
+    SetUp();
+    auto first = start({"--run"});
+    ASSERT_TRUE(first->readUntil("目标: 80")) << first->output();
+    {
+        Child second({KORVANE_BINARY}, work, environment(), false);
+        EXPECT_EQ(second.wait(), 255) << second.output();
+    }
+    EXPECT_EQ(noticesShown(), "QVR\n程序已经在运行中\n");
+    first->close();
+    EXPECT_EQ(first->wait(), 0) << first->output();
+}
+#endif
 
 }  // namespace

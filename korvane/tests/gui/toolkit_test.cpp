@@ -18,6 +18,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "gui/log_view.h"
 #include "gui/toolkit.h"
 #include "main/pictures.h"
@@ -73,6 +77,26 @@ TEST_F(FontFolders, MissingFolderIsSkipped) {
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (root / "later/simhei.ttf").make_preferred().string());
 }
+
+#ifdef _WIN32
+// A user's own fonts lie under their LOCALAPPDATA, whose name is often outside the ANSI code
+// page. Set in the process's environment as Windows keeps it (the C library's copy is made once
+// at start and, for a program entered through main, in the ANSI code page).
+TEST_F(FontFolders, UsersOwnFontsAreFoundUnderAFolderNameOutsideTheCodePage) {
+    const fs::path local = root / fs::path(u8"用户的本地数据");
+    const fs::path font = local / "Microsoft" / "Windows" / "Fonts" / "simhei.ttf";
+    fs::create_directories(font.parent_path());
+    std::ofstream(font) << "font";
+    wchar_t before[MAX_PATH] = L"";
+    const DWORD had = GetEnvironmentVariableW(L"LOCALAPPDATA", before, MAX_PATH);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", local.wstring().c_str()));
+    const auto found = FindTextFont(SystemFontFolders());
+    SetEnvironmentVariableW(L"LOCALAPPDATA", had ? before : nullptr);
+    ASSERT_TRUE(found);
+    const std::u8string want = font.u8string();
+    EXPECT_EQ(*found, std::string(want.begin(), want.end())) << "UTF-8, the text the toolkit reads";
+}
+#endif
 
 TEST(Toolkit, ScaleIsOneQuarterUpWhateverTheFont) {
     qunsetenv("QT_SCALE_FACTOR");

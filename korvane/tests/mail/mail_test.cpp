@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "mail_window.h"
 #include "tool/local_time.h"
 
@@ -198,6 +200,8 @@ const CountCase kCountCases[] = {
 TEST(ComposeCount, AttachedCountIsReadFromTheSlot) {
     for (const CountCase& c : kCountCases) {
         SCOPED_TRACE(c.name);
+        // As in a fresh program folder: no "tmp" yet.
+        std::filesystem::remove_all("tmp");
         SimDesk local;
         local.clock.SetAutoAdvance(true);
         MailGame g = game("小号");
@@ -218,6 +222,7 @@ TEST(ComposeCount, AttachedCountIsReadFromTheSlot) {
                                              R"(Capture(86, 463, 118, 476, "tmp/num.bmp"))"});
         const auto calls = local.desk.Calls();
         EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), expected);
+        EXPECT_EQ(std::filesystem::is_regular_file("tmp/num.bmp"), c.text.has_value()) << "the count's picture kept";
     }
 }
 

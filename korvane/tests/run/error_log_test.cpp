@@ -28,6 +28,7 @@ namespace korvane {
 
 // Not inlined, so that their frames show by name in the captured stacks.
 [[gnu::noinline]] AbnormalStop RaiseHereForTheStackTest() { return AbnormalStop("stopped here"); }
+AbnormalStop RaiseInAFolderOutsideTheCodePage();
 
 [[gnu::noinline]] void SpinsInAWorkerForTheDumpTest(const std::atomic<bool>& done) {
     volatile unsigned long n = 0;
@@ -119,6 +120,19 @@ TEST(ErrorLog, StopCarriesTheStackOfWhereItWasRaised) {
     InstallStackCapture();
     const AbnormalStop stop = RaiseHereForTheStackTest();
     EXPECT_NE(stop.stack().find("RaiseHereForTheStackTest"), std::string::npos) << stop.stack();
+}
+
+// The error log is UTF-8: a source file's folder keeps its Chinese name (on Windows the narrow
+// calls would give it in the ANSI code page).
+TEST(ErrorLog, FileNamesInTheStackAreUtf8) {
+    InstallStackCapture();
+    const AbnormalStop stop = RaiseInAFolderOutsideTheCodePage();
+    const std::string stack = stop.stack();
+    const std::size_t frame = stack.find("RaiseInAFolderOutsideTheCodePage");
+    ASSERT_NE(frame, std::string::npos) << stack;
+    const std::string line = stack.substr(frame, stack.find('\n', frame) - frame);
+    EXPECT_NE(line.find("源码目录"), std::string::npos) << line;
+    EXPECT_NE(line.find("raise_elsewhere.cpp"), std::string::npos) << line;
 }
 
 // On 32-bit Windows another thread's frames come from dbghelp's walk of its copied stack.

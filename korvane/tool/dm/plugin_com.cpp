@@ -35,6 +35,7 @@
 
 #include "tool/diag_log.h"
 #include "tool/dm/plugin.h"
+#include "tool/dm/plugin_files.h"
 
 namespace korvane {
 
@@ -67,7 +68,8 @@ std::string Narrow(BSTR b) {
 }
 
 // The system's text for a failure code, and the code itself: "Unknown name. (HRESULT 0x80020006)".
-std::string ErrorText(HRESULT hr) {
+// A "%1" in the text stands for `subject`, the file the failure is about.
+std::string ErrorText(HRESULT hr, const std::string& subject = {}) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -77,6 +79,7 @@ std::string ErrorText(HRESULT hr) {
         text = Narrow(buffer, static_cast<int>(n));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
             text.pop_back();
+        text = FillInserts(text, subject);
     }
     if (buffer) LocalFree(buffer);
     char code[32];
@@ -268,19 +271,31 @@ void InMta(F&& f) {
         f();
 }
 
-// Registers "dm.dll" of the working directory for this process; returns why it could not, or
-// "" when it did. A refusal is logged and creation goes on: a class registered earlier may
-// still be there. A DmReg.dll that did not load is looked for again on the next call, so one
-// copied in later counts without a restart.
-std::string RegisterPlugin(const std::wstring& dll) {
+// A plug-in file of the other bitness cannot load into this process: say which, before the
+// system's loader answers with its "not a valid Win32 application".
+void CheckBitness(const std::wstring& file, std::string_view name) {
+    const auto machine = ReadPeMachine(std::filesystem::path(file));
+    if (!machine) return;  // missing or unreadable: the loader says why
+    if (auto wrong = WrongBitness(name, *machine, sizeof(void*) == 8))
+        StopAbnormally("加载插件失败: " + Narrow(file) + ": " + *wrong);
+}
+
+// Registers "dm.dll" of the working directory for this process through the "DmReg.dll" beside
+// it; returns why it could not, or "" when it did. A refusal is logged and creation goes on: a
+// class registered earlier may still be there. A DmReg.dll that did not load is looked for
+// again on the next call, so one copied in later counts without a restart.
+std::string RegisterPlugin(const std::wstring& folder, const std::wstring& dll) {
     static std::mutex loading;
     static HMODULE reg = nullptr;  // kept once loaded
     std::string reason;
     {
         std::lock_guard lock(loading);
         if (!reg) {
-            reg = LoadLibraryW(L"DmReg.dll");
-            if (!reg) reason = "DmReg.dll: " + ErrorText(HRESULT_FROM_WIN32(GetLastError()));
+            // By its full path, not the search order (which looks in the program's folder and
+            // System32 first); its own dependencies are then looked for beside it.
+            const std::wstring path = folder + L"\\DmReg.dll";
+            reg = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            if (!reg) reason = "DmReg.dll: " + ErrorText(HRESULT_FROM_WIN32(GetLastError()), Narrow(path));
         }
     }
     if (reg) {
@@ -557,10 +572,13 @@ std::string note;  // of the latest object made
 }  // namespace
 
 std::unique_ptr<Plugin> LoadPlatformPlugin() {
-    const std::wstring dll = WorkingDirectory() + L"\\dm.dll";
+    const std::wstring folder = WorkingDirectory();
+    const std::wstring dll = folder + L"\\dm.dll";
+    CheckBitness(dll, "dm.dll");
+    CheckBitness(folder + L"\\DmReg.dll", "DmReg.dll");
     // In the MTA: what the registration sets up must not belong to the caller's apartment.
     std::string unregistered;
-    InMta([&] { unregistered = RegisterPlugin(dll); });
+    InMta([&] { unregistered = RegisterPlugin(folder, dll); });
     MtaThread::Get();
     // Joining fails when the thread sits in another apartment already; creation then runs on
     // the MTA thread. Only a join that succeeded here is undone, by this thread.

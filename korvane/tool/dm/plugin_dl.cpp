@@ -13,6 +13,7 @@
 
 #include "tool/dm/plugin.h"
 #include "tool/dm/plugin_abi.h"
+#include "tool/dm/plugin_files.h"
 
 namespace korvane {
 
@@ -29,7 +30,8 @@ struct Exports {
 }
 
 #ifdef _WIN32
-std::string SystemText(DWORD code) {
+// The system's text for `code`; a "%1" in it is the library's path.
+std::string SystemText(DWORD code, const std::string& path) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -43,6 +45,7 @@ std::string SystemText(DWORD code) {
                             nullptr);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
             text.pop_back();
+        text = FillInserts(text, path);
     }
     if (buffer) LocalFree(buffer);
     const std::string code_text = "error " + std::to_string(code);
@@ -54,7 +57,7 @@ void* OpenLibrary(const std::string& path, std::string& reason) {
     const std::wstring wide =
         std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
     HMODULE module = LoadLibraryW(wide.c_str());
-    if (!module) reason = SystemText(GetLastError());
+    if (!module) reason = SystemText(GetLastError(), path);
     return reinterpret_cast<void*>(module);
 }
 void* Symbol(void* library, const char* name) {
