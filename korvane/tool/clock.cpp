@@ -39,7 +39,9 @@ bool RealClock::SleepUntil(Duration deadline, Wake* wake) {
             // Nothing can end this sleep; the callers never ask for it without a wake.
             for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
         }
-        if (deadline > now) std::this_thread::sleep_for(deadline - now);
+        // Some threads libraries cut a wait to whole milliseconds (mingw's turns 0.99 ms into
+        // none at all): a sleep ends only when its time has come.
+        for (auto t = now; t < deadline; t = Now()) std::this_thread::sleep_for(deadline - t);
         return false;
     }
     std::unique_lock lock(wake->mutex_);

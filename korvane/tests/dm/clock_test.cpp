@@ -131,5 +131,18 @@ TEST(RealClock, RaisedWakeEndsASleepEarly) {
     EXPECT_FALSE(clock.SleepUntil(clock.Now(), nullptr));
 }
 
+// The item keys are tapped with 1 ms sleeps on threads that have no control point.
+TEST(RealClock, ASleepWithoutAWakeNeverEndsBeforeItsTime) {
+    RealClock clock;
+    for (const auto d : {std::chrono::microseconds(990), std::chrono::microseconds(1000),
+                         std::chrono::microseconds(1500), std::chrono::microseconds(2999)}) {
+        for (int i = 0; i < 5; ++i) {
+            const auto start = clock.Now();
+            clock.SleepUntil(start + d, nullptr);
+            EXPECT_GE(clock.Now() - start, d) << d.count() << " us";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvane
