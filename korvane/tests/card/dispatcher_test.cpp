@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "action/navigation.h"
+#include "game/timers.h"
 #include "log_capture.h"
 #include "task/dialogs.h"
 #include "run/dispatcher.h"
@@ -357,6 +358,15 @@ TEST_F(Dispatch, EachRunMeasuresTheOneMsSleepAndWarnsWhenItIsCoarse) {
         const std::string median = fmt::format("1 ms sleep: median {:.3f} ms", std::chrono::duration<double, std::milli>(c.oneMs).count());
         EXPECT_NE(diag.find(median), std::string::npos) << diag;
     }
+}
+
+// A shot's hold outside any run (the HP test's tools, a plan tried by hand) asks for the
+// fine tick itself, for that wait only.
+TEST(ShotHold, OutsideARunRaisesTheTickForItsOwnWaitAndRestoresIt) {
+    TickRecorder tick;
+    SleepUntilTime(CurrentClock().Now() + std::chrono::milliseconds(3));
+    EXPECT_EQ(tick.raised, 1);
+    EXPECT_EQ(tick.restored, 1);
 }
 
 }  // namespace
